@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QByteArray>
+#include <QFileDevice>
+#include <QString>
+
+// File and folder helpers shared by the whole program. "/" is the path delimiter of every path
+// the program makes; stored values written on other systems may hold "\" (see ToNativePath).
+
+// The folder with a "/" appended when it does not end in one (empty stays empty).
+QString IncludeTrailingPathDelimiter(const QString& dir);
+QString ExcludeTrailingPathDelimiter(const QString& dir);
+
+// Turns every "\" of a stored path into "/".
+QString ToNativePath(QString path);
+
+// Creates the folder with all missing parents; returns whether it exists afterwards.
+bool ForceDirectories(const QString& dir);
+
+// Writes the whole content to a temporary file in the same folder and renames it over the
+// target, so a reader sees either the old or the new file, never a partial one.
+// With permissions given, the new file has them from its creation on.
+// Throws Exception with the file name when anything fails.
+void WriteFileAtomically(const QString& fileName, const QByteArray& content,
+                         QFileDevice::Permissions permissions = {});
+
+// Owner-only permissions, for files that hold passwords or cookies.
+constexpr QFileDevice::Permissions OwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+
+// The per-user folder for the program's private temporary files (mode 0700, owned by the
+// user), ending in "/". It is the XDG runtime folder when there is one, else a folder in the
+// system temporary folder named with the user id; never a shared, predictable name.
+QString UserTempDir();

@@ -1,0 +1,126 @@
+#pragma once
+
+#include "download/ProxyParams.h"
+
+#include <QString>
+#include <QStringList>
+
+class TSettingsStorage;
+
+// The program-wide options and folder values. Loaded once by LoadProgramSettings before any
+// window exists; the persisted fields are bound by name to the settings store, which writes
+// them back when the options dialog is confirmed and at exit.
+//
+// Thread: the main thread reads and changes them; workers get what they need through setters
+// of the objects they serve (the download manager's proxy, limits and attempts).
+struct TProgramSettings
+{
+    // Persisted keys, in registration order (see RegisterSettings).
+    QString StyleName;
+    TDMProxyParams ProxyParams; // "UseProxy", "SocksHost", "SocksPort", "SocksVersion", "SocksUserID", "SocksPassword"
+    int Attempts = 5;
+    int PauseBetweenAttempts = 20;
+    QString LastCopyDir;
+    int MinSize = -1; // KB for new projects; -1 never set, 0 off
+    int MaxSize = -1;
+    int MinWidth = -1;
+    int MinHeight = -1;
+    bool CompactDownloads = true;
+    int FormLeft = 0, FormTop = 0, FormWidth = 0, FormHeight = 0;
+    bool Maximized = false;
+    bool ImageShrink = true;
+    int ImagesLVWidth = 0;
+    int ProjectTVWidth = 0;
+    int DownloadsLVHeight = 0;
+    int DStatusColumnWidth = 0, DSizeColumnWidth = 0, DDoneColumnWidth = 0, DAvgSpeedColumnWidth = 0;
+    int SlideshowPause = 5;
+    int SlideshowOrder = 0;
+    int DBLeft = 0, DBTop = 0;
+    bool ShowDropBasket = true;
+    bool CreateSubfolders = true;
+    bool FirstTimeOpenRepository = true;
+    bool FirstRun = true;
+    bool SpeedLimitWarning = true;
+    QString Version;
+    int JFFWidth = 0, JFFHeight = 0;
+    int PSFWidth = 0, PSFHeight = 0;
+    int LFWidth = 0, LFHeight = 0;
+    QString DefDropProjectFolder;
+    bool UseWizardWhenDropUrl = true;
+    bool StartDroppedProjectsImmediately = true;
+    bool CloseBrowserPageAfterProjectCreate = false;
+    int FileDownloadLimit = 0;
+    bool ConfirmDeleteImages = true;
+    bool ConfirmDeleteProject = true;
+    bool DeletePicturesWhenDeletingProject = false;
+    bool RememberSelectedFile = true;
+    bool AutoPlayAudioVideo = false;
+    bool ActiveSelectLastPic = false;
+    bool AutoSelectNewPic = false;
+    bool NotifyProjectCompleted = true;
+    bool SingleClickToOpen = true;
+    bool MinimizeToTray = false;
+    bool MinimizeByEscape = false;
+    bool AutoSelectStartedProjects = false;
+    bool DeleteFilesToRecycleBin = false;
+    bool DeveloperVersion = false; // read at start, never written back
+    QString LastUsedTemplate;
+    QString LastUsedMime;
+    QString DownloadPageURL;
+    int MinDiskFreeSpace = 30; // MB
+    int VideoZoom = 100;
+    int ViewStyle = 0;
+    int MaxDownloadSpeed = 0; // KB/s, 0 unlimited
+    int ParallelConnections = 5;
+    QString AppDataDir;
+    QString ThumbCacheDir;
+    QString DefDestDir;
+    QString FullDefDestDir;
+    bool VerifyTlsCertificates = true; // HTTPS downloads check the server's certificate
+    int ScrambleKey = 31527;           // key of ScramblePassword
+
+    // Folder and identity values worked out at start-up; folders end in "/".
+    QString ProgramDir;
+    QString ProgramFileName;
+    QString ProjectsDir;
+    QString TemplatesDir;
+    QString PendingAppDataDir; // a new data folder chosen in the options, applied at exit
+    bool PortableMode = false;
+    QString ProgramVersion;    // full file version, e.g. "4.0.0.1"
+    QString ShortVersion;      // e.g. "4.0"
+    QString BuildNumber;       // e.g. "1"
+};
+
+extern TProgramSettings Settings;
+
+// Product and maker identity shown to the user.
+inline const QString ProductName = QStringLiteral("Skarvo");
+inline const QString DefaultStyleName = QStringLiteral("Skarvo Dark");
+inline const QString DropBasketFolderName = QStringLiteral("{ Drop Basket }");
+inline const QString MakerSiteUrl = QStringLiteral("https://skarvo.brivane.example/");
+inline const QString MakerDownloadsUrl = QStringLiteral("https://skarvo.brivane.example/download/");
+inline const QString MakerSupportUrl = QStringLiteral("https://skarvo.brivane.example/support/");
+
+// Loads the settings for the program file given (the running program when empty): chooses the
+// registry-style store or, when an ini file lies beside the program, the portable ini store;
+// binds and reads every key; works out the folders and creates them; records the version.
+// Any earlier state of Settings is replaced.
+void LoadProgramSettings(const QString& programFile = {});
+
+// The store chosen by LoadProgramSettings (null before it ran).
+TSettingsStorage* ProgramSettingsStorage();
+
+// Writes every bound setting to the store.
+void WriteProgramSettings();
+
+// The data folder's page-script stores are created through this hook when missing; the
+// browser layer installs it. Without one nothing is created.
+using TExtensionStoreCreator = void (*)();
+void SetExtensionStoreCreator(TExtensionStoreCreator creator);
+
+// Splits a four-part file version at its last "." into the short version and the build
+// number; a trailing ".0" of a short version longer than three characters is dropped.
+void SplitVersion(const QString& fileVersion, QString& shortVersion, QString& buildNumber);
+
+// "Skarvo" and the short version, as in window titles and the tray hint.
+QString AppTitle();
