@@ -12,6 +12,12 @@
 
 TProgramSettings Settings;
 
+const QStringList DownloadStatusNames = {
+    QStringLiteral("Stopped"), QStringLiteral("Paused"),        QStringLiteral("Queued"),
+    QStringLiteral("Starting..."), QStringLiteral("Connecting..."), QStringLiteral("Verifying..."),
+    QStringLiteral("Done"),    QStringLiteral("Failed"),
+};
+
 namespace {
 
 std::unique_ptr<TSettingsStorage> gStorage;
@@ -130,6 +136,11 @@ void SplitVersion(const QString& fileVersion, QString& shortVersion, QString& bu
 QString AppTitle()
 {
     return QStringLiteral("%1 %2").arg(ProductName, Settings.ShortVersion);
+}
+
+QString ImportDir()
+{
+    return UserTempDir() + ProductName + QStringLiteral("/import/");
 }
 
 void LoadProgramSettings(const QString& programFile)

@@ -124,3 +124,10 @@ void SplitVersion(const QString& fileVersion, QString& shortVersion, QString& bu
 
 // "Skarvo" and the short version, as in window titles and the tray hint.
 QString AppTitle();
+
+// Texts of the download item states, indexed by state: stopped, paused, queued, starting,
+// connecting, verifying, done, failed.
+extern const QStringList DownloadStatusNames;
+
+// Where project files handed to the program (command line, start-up) wait to be imported.
+QString ImportDir();

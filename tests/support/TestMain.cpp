@@ -2,7 +2,10 @@
 // folders, so no test reads or writes the user's real settings.
 #include "support/Sandbox.h"
 
-#ifdef SKARVO_TEST_WIDGETS
+#if defined(SKARVO_TEST_SKARVO_APP)
+#include "ui/SkarvoApplication.h"
+using TTestApplication = TSkarvoApplication;
+#elif defined(SKARVO_TEST_WIDGETS)
 #include <QApplication>
 using TTestApplication = QApplication;
 #else

@@ -1,0 +1,525 @@
+#include "ui/frmSkarvo.h"
+
+#include "core/FileUtils.h"
+#include "core/ProgramSettings.h"
+#include "ui/MessageBoxes.h"
+#include "ui/SingleInstance.h"
+#include "ui/Styles.h"
+#include "ui/WindowPlacement.h"
+#include "ui/frmSplashScreen.h"
+
+#include <QActionGroup>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QHeaderView>
+#include <QIcon>
+#include <QLabel>
+#include <QListView>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QScreen>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <QTreeView>
+#include <QTreeWidget>
+#include <QUrl>
+#include <QUrlQuery>
+#include <QWindow>
+
+namespace {
+
+bool gRestartRequested = false;
+
+QString SpeedLimitText(int kbPerSec)
+{
+    if (kbPerSec <= 0)
+        return QStringLiteral("(unlim)");
+    return QStringLiteral("%1 KB/s (%2 Mbps)").arg(kbPerSec).arg(QLocale().toString(kbPerSec * 8.0 / 1024, 'f', 1));
+}
+
+} // namespace
+
+TfrmSkarvo::TfrmSkarvo(TSingleInstance* instance, QWidget* parent) : TSKForm(parent), FInstance(instance)
+{
+    setObjectName(QStringLiteral("frmSkarvo"));
+    setWindowIcon(QIcon(QStringLiteral(":/icons/skarvo.svg")));
+    resize(FDesignSize);
+    // Requests may arrive while the splash lets events through during InitApp.
+    if (FInstance) {
+        connect(FInstance, &TSingleInstance::ShowRequested, this, &TfrmSkarvo::RestoreWindow);
+        connect(FInstance, &TSingleInstance::CloseRequested, this, &TfrmSkarvo::RequestClose);
+    }
+
+    // FormCreate
+    InitApp();
+    AdjustForDpi(screen() ? screen()->logicalDotsPerInch() : 96);
+    if (Settings.CompactDownloads) {
+        lvDownloads->hide();
+        pnlCompactDownloads->show();
+    }
+}
+
+TfrmSkarvo::~TfrmSkarvo()
+{
+    qApp->removeEventFilter(this);
+}
+
+bool TfrmSkarvo::RestartRequested()
+{
+    return gRestartRequested;
+}
+
+void TfrmSkarvo::InitApp()
+{
+    FCallbackTimer = new QTimer(this);
+    FCallbackTimer->setInterval(50);
+    FVideoW = 480;
+    FVideoH = 600;
+
+    BuildActions();
+    BuildMenus();
+    BuildStylesMenu();
+    FPageDownloadDir.clear();
+    FExtractedTempFiles = 0;
+    FClosing = false;
+
+    FSplash = new TfrmSplashScreen;
+    FSplash->show();
+    QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+
+    BuildPanes();
+    BuildTrayIcon();
+    QApplication::setApplicationDisplayName(AppTitle());
+    UpdateCaption();
+
+    Settings.VideoZoom = NormalizeVideoZoom(Settings.VideoZoom);
+
+    UpdateSettings();
+    RestoreWindowPosition();
+
+    qApp->installEventFilter(this);
+
+    delete FSplash;
+    FSplash = nullptr;
+
+    tmStart = new QTimer(this);
+    tmStart->setSingleShot(true);
+    tmStart->setInterval(0);
+    connect(tmStart, &QTimer::timeout, this, [this] { RunGuarded([this] { tmStartTimer(); }); });
+    tmStart->start();
+    FActive = true;
+}
+
+void TfrmSkarvo::BuildActions()
+{
+    actFit = new QAction(QStringLiteral("&Shrink Image"), this);
+    actFit->setCheckable(true);
+    actFit->setStatusTip(QStringLiteral("Shrink image to fit window"));
+    actFit->setShortcut(QKeySequence(QStringLiteral("Ctrl+F")));
+
+    actDropBasket = new QAction(QStringLiteral("Show &Drop Basket"), this);
+    actDropBasket->setCheckable(true);
+
+    actHelp = new QAction(QStringLiteral("&Contents"), this);
+    actHelp->setStatusTip(QStringLiteral("Help Contents"));
+    actHelp->setShortcut(QKeySequence::HelpContents);
+    connect(actHelp, &QAction::triggered, this, [] {
+        QDesktopServices::openUrl(QUrl::fromLocalFile(Settings.ProgramDir + QStringLiteral("help/index.html")));
+    });
+
+    actWebSite = new QAction(QStringLiteral("Web Site"), this);
+    connect(actWebSite, &QAction::triggered, this, [] { QDesktopServices::openUrl(QUrl(MakerSiteUrl)); });
+    actSupport = new QAction(QStringLiteral("Technical Support"), this);
+    connect(actSupport, &QAction::triggered, this, &TfrmSkarvo::OpenSupportPage);
+    actContact = new QAction(QStringLiteral("Contact Us"), this);
+    connect(actContact, &QAction::triggered, this, &TfrmSkarvo::OpenSupportPage);
+    actAbout = new QAction(QStringLiteral("About..."), this);
+    connect(actAbout, &QAction::triggered, this, &TfrmSkarvo::ShowAbout);
+
+    actExit = new QAction(QStringLiteral("E&xit"), this);
+    actExit->setShortcut(QKeySequence::Quit);
+    connect(actExit, &QAction::triggered, this, &QWidget::close);
+}
+
+void TfrmSkarvo::BuildMenus()
+{
+    QMenu* project = menuBar()->addMenu(QStringLiteral("&Project"));
+    project->setObjectName(QStringLiteral("mnuProject"));
+    project->addAction(actExit);
+
+    QMenu* view = menuBar()->addMenu(QStringLiteral("&View"));
+    view->setObjectName(QStringLiteral("mnuView"));
+    view->addAction(actFit);
+    view->addAction(actDropBasket);
+    view->addSeparator();
+    mnuStyles = view->addMenu(QStringLiteral("&Styles"));
+    mnuStyles->setObjectName(QStringLiteral("mnuStyles"));
+
+    QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
+    help->setObjectName(QStringLiteral("mnuHelp"));
+    help->addAction(actHelp);
+    help->addSeparator();
+    help->addAction(actWebSite);
+    help->addAction(actSupport);
+    help->addAction(actContact);
+    help->addSeparator();
+    help->addAction(actAbout);
+}
+
+void TfrmSkarvo::BuildStylesMenu()
+{
+    grpStyles = new QActionGroup(this);
+    grpStyles->setExclusive(true);
+    for (const QString& name : StyleNames()) {
+        QAction* item = mnuStyles->addAction(name);
+        item->setCheckable(true);
+        item->setChecked(name == Settings.StyleName);
+        grpStyles->addAction(item);
+    }
+    connect(grpStyles, &QActionGroup::triggered, this, [this](QAction* item) { RunGuarded([&] { StyleClick(item); }); });
+}
+
+void TfrmSkarvo::StyleClick(QAction* item)
+{
+    Settings.StyleName = item->text();
+    if (!IsProjectRunning() || Confirm(QStringLiteral("Restart to apply the new theme?")))
+        RequestRestart();
+}
+
+void TfrmSkarvo::BuildPanes()
+{
+    tvProjects = new QTreeView;
+    tvProjects->setObjectName(QStringLiteral("tvProjects"));
+    tvProjects->setHeaderHidden(true);
+    lvImages = new QListView;
+    lvImages->setObjectName(QStringLiteral("lvImages"));
+    pnlPreview = new QLabel;
+    pnlPreview->setObjectName(QStringLiteral("pnlPreview"));
+    pnlPreview->setAlignment(Qt::AlignCenter);
+    pnlPreview->setPixmap(QIcon(QStringLiteral(":/icons/skarvo.svg")).pixmap(96, 96));
+    pnlPreview->setMinimumWidth(120);
+
+    lvDownloads = new QTreeWidget;
+    lvDownloads->setObjectName(QStringLiteral("lvDownloads"));
+    lvDownloads->setRootIsDecorated(false);
+    lvDownloads->setHeaderLabels({QStringLiteral("URL"), QStringLiteral("Status"), QStringLiteral("Size"),
+                                  QStringLiteral("Done"), QStringLiteral("Avg. Speed")});
+    lvDownloads->header()->setStretchLastSection(false);
+    lvDownloads->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+    pnlCompactDownloads = new QLabel;
+    pnlCompactDownloads->setObjectName(QStringLiteral("pnlCompactDownloads"));
+    pnlCompactDownloads->hide();
+
+    splFiles = new QSplitter(Qt::Horizontal);
+    splFiles->addWidget(lvImages);
+    splFiles->addWidget(pnlPreview);
+    splFiles->setStretchFactor(0, 1);
+    splFiles->setStretchFactor(1, 2);
+
+    splRight = new QSplitter(Qt::Vertical);
+    splRight->addWidget(splFiles);
+    splRight->addWidget(lvDownloads);
+    splRight->addWidget(pnlCompactDownloads);
+    splRight->setStretchFactor(0, 1);
+    splRight->setCollapsible(0, false);
+
+    splMain = new QSplitter(Qt::Horizontal);
+    splMain->setObjectName(QStringLiteral("splMain"));
+    splMain->addWidget(tvProjects);
+    splMain->addWidget(splRight);
+    splMain->setStretchFactor(1, 1);
+    splMain->setSizes({240, FDesignSize.width() - 240});
+    splFiles->setSizes({380, 480});
+    splRight->setSizes({FDesignSize.height() - 180, 140, 0});
+    setCentralWidget(splMain);
+
+    lblConnectionInfo = new QLabel;
+    lblConnectionInfo->setObjectName(QStringLiteral("lblConnectionInfo"));
+    statusBar()->addPermanentWidget(lblConnectionInfo);
+}
+
+void TfrmSkarvo::BuildTrayIcon()
+{
+    FTrayIcon = new QSystemTrayIcon(windowIcon(), this);
+    FTrayIcon->setToolTip(AppTitle() + u'\n' + QStringLiteral("(click to show/hide the main window)"));
+    connect(FTrayIcon, &QSystemTrayIcon::activated, this,
+            [this](QSystemTrayIcon::ActivationReason reason) { RunGuarded([&] { TrayIconActivated(reason); }); });
+    FTrayIcon->show();
+}
+
+void TfrmSkarvo::UpdateSettings()
+{
+    lblConnectionInfo->setText(QStringLiteral("DL speed limit: %1, %2 connections")
+                                   .arg(SpeedLimitText(Settings.MaxDownloadSpeed))
+                                   .arg(Settings.ParallelConnections));
+}
+
+void TfrmSkarvo::UpdateCaption()
+{
+    // The selected tree node names the window once the project tree is in place.
+    const QModelIndex current = tvProjects ? tvProjects->currentIndex() : QModelIndex();
+    setWindowTitle(current.isValid() ? QStringLiteral("%1 - %2").arg(current.data().toString(), ProductName)
+                                     : ProductName);
+}
+
+void TfrmSkarvo::AdjustForDpi(double dpi)
+{
+    // Qt already scales device-independent pixels on high-resolution screens; dpi differs
+    // from 96 only where the desktop asks for larger fonts without scaling.
+    const double scale = dpi / 96.0;
+    FThumbCellSize = QSize(qRound(126 * scale), qRound(110 * scale));
+    FSmallIconSize = qRound(16 * scale);
+    FLargeIconSize = qRound(32 * scale);
+    FLargeImageSize = QSize(qRound(100 * scale), qRound(112 * scale));
+    tvProjects->setIconSize(QSize(FSmallIconSize, FSmallIconSize));
+    lvImages->setIconSize(FLargeImageSize);
+    lvImages->setGridSize(FThumbCellSize);
+}
+
+void TfrmSkarvo::RestoreWindowPosition()
+{
+    TProgramSettings& s = Settings;
+    QRect bounds;
+    if (s.FormWidth * s.FormHeight != 0) {
+        QList<QRect> areas;
+        for (QScreen* screen : QGuiApplication::screens())
+            areas << screen->availableGeometry();
+        bounds = ClampToWorkArea(QRect(s.FormLeft, s.FormTop, s.FormWidth, s.FormHeight), areas);
+        if (s.ProjectTVWidth > 0)
+            splMain->setSizes({s.ProjectTVWidth, std::max(1, bounds.width() - s.ProjectTVWidth)});
+        if (s.ImagesLVWidth > 0)
+            splFiles->setSizes({s.ImagesLVWidth, std::max(1, bounds.width() - s.ProjectTVWidth - s.ImagesLVWidth)});
+        if (s.DownloadsLVHeight > 0)
+            splRight->setSizes({std::max(1, bounds.height() - s.DownloadsLVHeight), s.DownloadsLVHeight, 0});
+    } else {
+        // First start: the designed size, centred on the primary monitor.
+        const QScreen* primary = QGuiApplication::primaryScreen();
+        const QRect area = primary ? primary->availableGeometry() : QRect(0, 0, 1280, 800);
+        bounds = QRect(QPoint(0, 0), FDesignSize.boundedTo(area.size()));
+        bounds.moveCenter(area.center());
+        s.ProjectTVWidth = splMain->sizes().value(0);
+        s.ImagesLVWidth = splFiles->sizes().value(0);
+        s.DownloadsLVHeight = splRight->sizes().value(1);
+        s.ImageShrink = true;
+        s.Maximized = false;
+    }
+    setGeometry(bounds);
+    if (s.Maximized)
+        setWindowState(windowState() | Qt::WindowMaximized);
+    actFit->setChecked(s.ImageShrink);
+    actDropBasket->setChecked(s.ShowDropBasket);
+}
+
+void TfrmSkarvo::SaveWindowPosition()
+{
+    TProgramSettings& s = Settings;
+    const bool maximized = isMaximized();
+    if (!maximized) {
+        const QRect r = geometry();
+        s.FormLeft = r.left();
+        s.FormTop = r.top();
+        s.FormWidth = r.width();
+        s.FormHeight = r.height();
+    }
+    s.Maximized = maximized;
+    s.ProjectTVWidth = splMain->sizes().value(0);
+    s.ImagesLVWidth = splFiles->sizes().value(0);
+    if (lvDownloads->isVisible())
+        s.DownloadsLVHeight = splRight->sizes().value(1);
+    s.ImageShrink = actFit->isChecked();
+    s.ShowDropBasket = actDropBasket->isChecked();
+    s.DBLeft = geometry().left() + geometry().width() - 40;
+    s.DBTop = geometry().top();
+    s.CompactDownloads = !lvDownloads->isVisible();
+}
+
+void TfrmSkarvo::tmStartTimer()
+{
+    if (FCloseRequested) {
+        close();
+        return;
+    }
+    if (Settings.SpeedLimitWarning && Settings.MaxDownloadSpeed > 0) {
+        Settings.SpeedLimitWarning = false;
+        ShowWarning(QStringLiteral("The maximum download speed is limited to %1 KB/s. You can change connection settings "
+                                   "in the program preferences or by clicking on a corresponding area of the statusbar.")
+                        .arg(Settings.MaxDownloadSpeed));
+    }
+}
+
+void TfrmSkarvo::FinalizeApp()
+{
+    if (FClosing)
+        return;
+    FClosing = true;
+    // Each block on its own: a failure in one must not keep the settings from being written.
+    try {
+        qApp->removeEventFilter(this);
+        SaveWindowPosition();
+        if (!Settings.PendingAppDataDir.isEmpty())
+            Settings.AppDataDir = Settings.PendingAppDataDir;
+    } catch (...) {
+    }
+    try {
+        WriteProgramSettings();
+    } catch (...) {
+    }
+    if (FTrayIcon)
+        FTrayIcon->hide();
+}
+
+void TfrmSkarvo::closeEvent(QCloseEvent* event)
+{
+    hide();
+    FinalizeApp();
+    event->accept();
+    // Closing the main window ends the program, whatever other windows are still about.
+    QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+}
+
+void TfrmSkarvo::changeEvent(QEvent* event)
+{
+    TSKForm::changeEvent(event);
+    if (event->type() != QEvent::WindowStateChange)
+        return;
+    if (isMaximized()) {
+        // The normal bounds are kept for the next start while the window is maximised.
+        const QRect r = normalGeometry();
+        if (r.isValid()) {
+            Settings.FormLeft = r.left();
+            Settings.FormTop = r.top();
+            Settings.FormWidth = r.width();
+            Settings.FormHeight = r.height();
+        }
+    }
+    if (isMinimized() && Settings.MinimizeToTray && QSystemTrayIcon::isSystemTrayAvailable())
+        QTimer::singleShot(0, this, [this] { HideToTray(); });
+}
+
+bool TfrmSkarvo::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::KeyPress && watched->isWidgetType()
+        && static_cast<QWidget*>(watched)->window() == this)
+        return HandleKey(static_cast<QKeyEvent*>(event));
+    return TSKForm::eventFilter(watched, event);
+}
+
+bool TfrmSkarvo::HandleKey(QKeyEvent* event)
+{
+    if (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
+        return false;
+    if (qobject_cast<QComboBox*>(QApplication::focusWidget()))
+        return false;
+    switch (event->key()) {
+    case Qt::Key_Escape:
+        if (Settings.MinimizeByEscape) {
+            if (Settings.MinimizeToTray)
+                TrayAction();
+            else
+                showMinimized();
+        }
+        return true;
+    case Qt::Key_Asterisk:
+        actFit->trigger();
+        return true;
+    case Qt::Key_Backslash:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        // Mark as favourite and open the selected file come with the file list.
+        return true;
+    default:
+        return false;
+    }
+}
+
+void TfrmSkarvo::TrayIconActivated(int reason)
+{
+    if (reason == QSystemTrayIcon::Trigger) {
+        if (Settings.SingleClickToOpen)
+            TrayAction();
+        else if (isVisible())
+            activateWindow();
+    } else if (reason == QSystemTrayIcon::DoubleClick && !Settings.SingleClickToOpen) {
+        TrayAction();
+    }
+}
+
+void TfrmSkarvo::TrayAction()
+{
+    if (Settings.MinimizeToTray && isVisible() && !isMinimized()) {
+        if (QApplication::applicationState() == Qt::ApplicationActive && !QApplication::activeModalWidget())
+            HideToTray();
+        else
+            activateWindow();
+        return;
+    }
+    ShowFromTray();
+}
+
+void TfrmSkarvo::HideToTray()
+{
+    // Without a tray there is no way back to a hidden window: it stays minimised instead.
+    if (!QSystemTrayIcon::isSystemTrayAvailable())
+        return;
+    if (Settings.FirstRun) {
+        FTrayIcon->showMessage(ProductName,
+                               QStringLiteral("To show the Main Window click this icon or double-click on the Drop Basket"),
+                               QSystemTrayIcon::Information, 5000);
+        Settings.FirstRun = false;
+    }
+    hide();
+}
+
+void TfrmSkarvo::ShowFromTray()
+{
+    showNormal();
+    raise();
+    activateWindow();
+}
+
+void TfrmSkarvo::RestoreWindow()
+{
+    if (FClosing)
+        return;
+    if (isMinimized() || !isVisible())
+        showNormal();
+    show();
+    raise();
+    activateWindow();
+}
+
+void TfrmSkarvo::RequestClose()
+{
+    if (FActive)
+        close();
+    else
+        FCloseRequested = true;
+}
+
+void TfrmSkarvo::RequestRestart()
+{
+    gRestartRequested = true;
+    close();
+}
+
+void TfrmSkarvo::OpenSupportPage()
+{
+    QUrl url{QString(MakerSupportUrl)};
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("product"), ProductName);
+    query.addQueryItem(QStringLiteral("version"), Settings.ShortVersion);
+    url.setQuery(query);
+    QDesktopServices::openUrl(url);
+}
+
+void TfrmSkarvo::ShowAbout()
+{
+    QMessageBox::about(this, QStringLiteral("About %1").arg(ProductName),
+                       QStringLiteral("<h3>%1</h3><p>Version %2 (build %3)</p><p>Downloads the images, media and other "
+                                      "files of whole websites.</p><p><a href=\"%4\">%4</a></p>")
+                           .arg(AppTitle(), Settings.ProgramVersion, Settings.BuildNumber, MakerSiteUrl));
+}
