@@ -381,6 +381,17 @@ void TfrmSkarvo::closeEvent(QCloseEvent* event)
     QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
 }
 
+void TfrmSkarvo::showEvent(QShowEvent* event)
+{
+    TSKForm::showEvent(event);
+    // The native window exists from the first show on; follow it across monitors.
+    if (!FScreenWatched && windowHandle()) {
+        FScreenWatched = true;
+        connect(windowHandle(), &QWindow::screenChanged, this,
+                [this](QScreen* screen) { AdjustForDpi(screen ? screen->logicalDotsPerInch() : 96); });
+    }
+}
+
 void TfrmSkarvo::changeEvent(QEvent* event)
 {
     TSKForm::changeEvent(event);

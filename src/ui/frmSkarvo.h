@@ -66,6 +66,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -88,6 +89,7 @@ private:
     bool FClosing = false;
     bool FActive = false;
     bool FCloseRequested = false;
+    bool FScreenWatched = false;
     int FVideoW = 480;
     int FVideoH = 600;
     int FExtractedTempFiles = 0;
