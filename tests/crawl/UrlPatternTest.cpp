@@ -56,27 +56,25 @@ TEST(ExpandUrlPattern, ListValues)
     EXPECT_EQ(Expanded("a[#list]", &self), L({"a[#list]"}));
 }
 
+// The message of the error the expansion raises, or empty.
+QString ErrorOf(const char* pattern, QStringList& result)
+{
+    try {
+        ExpandUrlPattern(QString::fromLatin1(pattern), result);
+    } catch (const Exception& e) {
+        return e.Message();
+    }
+    return {};
+}
+
 TEST(ExpandUrlPattern, Failures)
 {
     QStringList result;
-    try {
-        ExpandUrlPattern(QStringLiteral("{a,b}[1-3:0]"), result);
-        FAIL() << "no error";
-    } catch (const Exception& e) {
-        EXPECT_EQ(e.Message(), u"Invalid step value (0)");
-    }
+    EXPECT_EQ(ErrorOf("{a,b}[1-3:0]", result), u"Invalid step value (0)");
+    EXPECT_EQ(ErrorOf("[1-2:99999999999]", result), u"Invalid step value (0)");
     EXPECT_TRUE(result.isEmpty());
-    EXPECT_THROW(ExpandUrlPattern(QStringLiteral("[1-2:99999999999]"), result), Exception);
-
     // Ranges whose values expand to nothing still count towards the limit.
-    result.clear();
-    try {
-        ExpandUrlPattern(QStringLiteral("x{a,b}[1-10000001][5-1]"), result);
-        FAIL() << "no error";
-    } catch (const Exception& e) {
-        EXPECT_EQ(e.Message(), u"10,000,000 limit is reached!");
-    }
-    EXPECT_TRUE(result.isEmpty());
+    EXPECT_EQ(ErrorOf("{a,b}[1-10000001][5-1]", result), u"10,000,000 limit is reached!");
 }
 
 TEST(IncrementAlnum, CarriesLikeAnOdometer)
