@@ -461,6 +461,10 @@ void TNewHttp::RethrowCallbackError()
 
 bool TNewHttp::HeaderLine(QByteArrayView line)
 {
+    // Trailers of a chunked body come after the final headers were handled; they are not headers
+    // of a new response.
+    if (FPass->Outcome == ocBody)
+        return true;
     if (line.startsWith("HTTP/")) {
         FResponse = THttpResponse();
         FResponse.StatusLine = FromAnsi(line.trimmed());

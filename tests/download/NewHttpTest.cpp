@@ -206,6 +206,34 @@ TEST(NewHttp, HeaderHookDecidesBeforeTheBody)
     EXPECT_EQ(target.data(), "page");
 }
 
+TEST(NewHttp, ExposesTheResponseHeaders)
+{
+    THttpTestServer server;
+    server.On("/file", TTestReply::Text("hello", "image/jpeg")
+                           .With("Last-Modified", "Wed, 21 Oct 2015 07:28:00 GMT")
+                           .With("Content-Disposition", "attachment; filename=\"caf\xC3\xA9 b.jpg\""));
+    TTestReply chunked = TTestReply::Text("hello");
+    chunked.Chunked = true;
+    server.On("/chunked", chunked);
+
+    TNewHttp http;
+    EXPECT_EQ(Fetch(http, server.Url("/file")), "hello");
+    const THttpResponse& r = http.Response();
+    EXPECT_EQ(r.StatusCode, 200);
+    EXPECT_EQ(r.StatusLine, u"HTTP/1.1 200 OK");
+    EXPECT_EQ(r.ContentLength, 5);
+    EXPECT_EQ(r.ContentType, u"image/jpeg");
+    EXPECT_EQ(r.ContentDisposition, QStringLiteral(u"attachment; filename=\"caf\u00E9 b.jpg\""));
+    EXPECT_EQ(r.LastModified, QDateTime(QDate(2015, 10, 21), QTime(7, 28), Qt::UTC));
+    EXPECT_TRUE(r.KeepAlive);
+
+    http.Request().Connection = QStringLiteral("close");
+    EXPECT_EQ(Fetch(http, server.Url("/chunked")), "hello");
+    EXPECT_EQ(http.Response().ContentLength, -1);
+    EXPECT_FALSE(http.Response().LastModified.isValid());
+    EXPECT_FALSE(http.Response().KeepAlive);
+}
+
 TEST(NewHttp, DecodesGzipAndDeflateAndKeepsOtherEncodings)
 {
     THttpTestServer server;
