@@ -99,7 +99,8 @@ struct THttpResponse
 // "deflate" bodies are decoded; any other content encoding is kept as received. TLS (1.2 and
 // later) verifies the server's certificate against the system store unless VerifyCertificates
 // is switched off. Proxies: HTTP (CONNECT for https) and SOCKS 4, 4a and 5, with or without
-// user name and password.
+// user name and password. The request's login goes only to the site of the first request (or
+// of a URL that carries its own), never to a site a redirect leads to.
 //
 // Ownership: owns its Set-Cookie list and intercept; the content and response streams are the
 // caller's. Each DoRequest uses one curl handle and closes its connection when it returns.
@@ -171,17 +172,16 @@ public:
     // Whether a connection is open. Any thread.
     bool Connected() const;
 
-    // The request target the program sends for a URL: path escaped with the path rule
-    // (space # * + < > controls and bytes from 128 up), query percent-decoded and escaped with
-    // the query rule (all but letters, digits and & = - . _). The fragment is not sent.
-    static QByteArray RequestTarget(const QString& url);
-
 private:
     struct TPass;
     struct TTarget;
     friend struct TNewHttpCallbacks;
     enum TOutcome { ocNone, ocBody, ocAborted, ocRedirect, ocAuthenticate, ocError };
 
+    // The request target the program sends for a URL: path escaped with the path rule
+    // (space # * + < > controls and bytes from 128 up), query percent-decoded and escaped with
+    // the query rule (all but letters, digits and & = - . _). The fragment is not sent.
+    static QByteArray RequestTarget(const QString& url);
     TTarget Prepare(const QString& url) const;
     void Perform(TPass& pass, const TTarget& target, bool sendCredentials);
     bool HeaderLine(QByteArrayView line);
