@@ -97,6 +97,7 @@ struct TNewHttp::TTarget
     QByteArray CurlUrl;       // "scheme://host:port/"; the path is sent as RequestTarget
     QByteArray RequestTarget; // origin form, or absolute form through an HTTP proxy
     QString Origin;           // scheme, host and port, to keep credentials with their site
+    QByteArray Host;          // to keep cookies with their host
     bool HasUserInfo = false;
     QString UserName;
     QString Password;
@@ -111,6 +112,8 @@ struct TNewHttp::TPass
     QString Method;
     QList<int> IgnoreReplies;
     bool CanAuthenticate = false;
+    bool SendCredentials = false;
+    bool SendCookie = false;
     TOutcome Outcome = ocNone;
     QIODevice* Sink = nullptr;
     std::unique_ptr<TContentDecoder> Decoder;
@@ -251,6 +254,7 @@ TNewHttp::TTarget TNewHttp::Prepare(const QString& url) const
     TTarget t;
     t.CurlUrl = (tls ? "https://" : "http://") + hostPort + '/';
     t.Origin = QString::fromLatin1(t.CurlUrl);
+    t.Host = host.toLower();
     t.RequestTarget = RequestTarget(url);
     if (Proxy.Kind == THttpProxy::pkHttp && !tls)
         t.RequestTarget = "http://" + (port == defaultPort ? host : hostPort) + t.RequestTarget;
@@ -273,6 +277,7 @@ void TNewHttp::DoRequest(const QString& method, const QString& url, QIODevice* s
     int redirects = 0;
     bool authenticated = false;
     QString firstOrigin;
+    QByteArray firstHost;
 
     std::unique_ptr<CURL, TCurlDeleter> handle(curl_easy_init());
     if (!handle)
@@ -280,8 +285,10 @@ void TNewHttp::DoRequest(const QString& method, const QString& url, QIODevice* s
     TPass pass;
     while (true) {
         const TTarget target = Prepare(FUrl);
-        if (firstOrigin.isEmpty())
+        if (firstOrigin.isEmpty()) {
             firstOrigin = target.Origin;
+            firstHost = target.Host;
+        }
         if (target.HasUserInfo) {
             FRequest.UserName = target.UserName;
             FRequest.Password = target.Password;
@@ -298,11 +305,14 @@ void TNewHttp::DoRequest(const QString& method, const QString& url, QIODevice* s
         pass.Method = currentMethod;
         pass.IgnoreReplies = ignoreReplies;
         pass.CanAuthenticate = haveLogin && !sendCredentials;
+        pass.SendCredentials = sendCredentials;
+        // The cookies were chosen for the first host; another host a redirect leads to gets none.
+        pass.SendCookie = target.Host == firstHost;
         if (currentSource)
             currentSource->seek(sourceStart);
         FPass = &pass;
         try {
-            Perform(pass, target, sendCredentials);
+            Perform(pass, target);
         } catch (...) {
             FPass = nullptr;
             throw;
@@ -340,7 +350,7 @@ void TNewHttp::DoRequest(const QString& method, const QString& url, QIODevice* s
     RethrowCallbackError();
 }
 
-void TNewHttp::Perform(TPass& pass, const TTarget& target, bool sendCredentials)
+void TNewHttp::Perform(TPass& pass, const TTarget& target)
 {
     CURL* h = pass.Handle;
     curl_easy_reset(h);
@@ -379,17 +389,17 @@ void TNewHttp::Perform(TPass& pass, const TTarget& target, bool sendCredentials)
         {"Connection", &FRequest.Connection},
         {"Accept-Language", &FRequest.AcceptLanguage},
         {"Accept-Encoding", &FRequest.AcceptEncoding},
-        {"Cookie", &Cookie},
+        {"Cookie", pass.SendCookie ? &Cookie : nullptr},
     };
     for (const auto& [name, value] : fields)
-        if (!value->isEmpty())
+        if (value && !value->isEmpty())
             headers.Add(QByteArray(name) + ": " + HeaderValue(*value));
     headers.Add("Expect:");
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.List);
 
     const QByteArray user = FRequest.UserName.toUtf8();
     const QByteArray password = FRequest.Password.toUtf8();
-    if (sendCredentials) {
+    if (pass.SendCredentials) {
         curl_easy_setopt(h, CURLOPT_HTTPAUTH, long(CURLAUTH_BASIC));
         curl_easy_setopt(h, CURLOPT_USERNAME, user.constData());
         curl_easy_setopt(h, CURLOPT_PASSWORD, password.constData());

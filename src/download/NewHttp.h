@@ -100,7 +100,8 @@ struct THttpResponse
 // later) verifies the server's certificate against the system store unless VerifyCertificates
 // is switched off. Proxies: HTTP (CONNECT for https) and SOCKS 4, 4a and 5, with or without
 // user name and password. The request's login goes only to the site of the first request (or
-// of a URL that carries its own), never to a site a redirect leads to.
+// of a URL that carries its own), never to a site a redirect leads to; the Cookie header only
+// to the first request's host.
 //
 // Ownership: owns its Set-Cookie list and intercept; the content and response streams are the
 // caller's. Each DoRequest uses one curl handle and closes its connection when it returns.
@@ -120,7 +121,7 @@ public:
     // The URL of the current pass: the requested one, or where redirects led.
     const QString& Url() const { return FUrl; }
 
-    // Value of the Cookie header; empty sends none.
+    // Value of the Cookie header for the requested host; empty sends none.
     QString Cookie;
     // Whether Set-Cookie headers are collected.
     bool AllowCookies = true;
@@ -183,7 +184,7 @@ private:
     // the query rule (all but letters, digits and & = - . _). The fragment is not sent.
     static QByteArray RequestTarget(const QString& url);
     TTarget Prepare(const QString& url) const;
-    void Perform(TPass& pass, const TTarget& target, bool sendCredentials);
+    void Perform(TPass& pass, const TTarget& target);
     bool HeaderLine(QByteArrayView line);
     bool EndOfHeaders();
     bool Body(QByteArrayView data);

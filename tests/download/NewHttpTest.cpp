@@ -390,22 +390,25 @@ TEST(NewHttp, FollowsARedirectFromHttpToHttps)
     THttpTestServer tls(THttpTestServer::tpTls);
     tls.On("/secure", TTestReply::Text("secure"));
     THttpTestServer plain;
-    plain.On("/", TTestReply::Redirect(301, tls.Url("/secure").toLatin1()));
+    plain.On("/", TTestReply::Redirect(301, tls.Url("/secure", "localhost").toLatin1()));
 
     TNewHttp http;
     http.HandleRedirects = true;
     http.TrustedCertificates = tls.CertificateFile();
     EXPECT_EQ(Fetch(http, plain.Url()), "secure");
     EXPECT_EQ(tls.Requests().size(), 1);
-    // Credentials given for the first site are not handed to the site a redirect leads to.
+    // The login and cookies given for the first site are not handed to another a redirect leads to.
     TNewHttp withLogin;
     withLogin.HandleRedirects = true;
     withLogin.TrustedCertificates = tls.CertificateFile();
     withLogin.Request().BasicAuthentication = true;
     withLogin.Request().UserName = QStringLiteral("ann");
+    withLogin.Cookie = QStringLiteral("sid=1");
     EXPECT_EQ(Fetch(withLogin, plain.Url()), "secure");
     EXPECT_TRUE(plain.LastRequest().HasHeader("Authorization"));
+    EXPECT_EQ(plain.LastRequest().Header("Cookie"), "sid=1");
     EXPECT_FALSE(tls.LastRequest().HasHeader("Authorization"));
+    EXPECT_FALSE(tls.LastRequest().HasHeader("Cookie"));
 }
 
 TEST(NewHttp, GoesThroughHttpProxies)
