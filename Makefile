@@ -1,4 +1,4 @@
-# Skarvo: `make run` starts the program, `make test` runs the tests. Both install what is
+# Skarvo: `make run` starts the program, `make test` runs the tests, `make bench` the benchmarks.
 # missing first (Debian 12 packages), then configure and build into build/.
 
 BUILD_DIR ?= build
@@ -11,11 +11,14 @@ PACKAGES := \
 	qt6-base-dev qt6-base-dev-tools qt6-image-formats-plugins libqt6svg6 \
 	qt6-webengine-dev qt6-webengine-dev-tools \
 	libcurl4-openssl-dev libsqlcipher-dev libarchive-dev libmpv-dev libqscintilla2-qt6-dev \
-	publicsuffix libgtest-dev libgl-dev
+	publicsuffix zlib1g-dev libssl-dev libgtest-dev libgl-dev
+
+# What the benchmarks need besides: real HTML pages (Python's documentation).
+BENCH_PACKAGES := python3.11-doc
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: all deps configure build run test clean
+.PHONY: all deps configure build run test bench clean
 
 all: build
 
@@ -43,6 +46,11 @@ run: build
 
 test: build
 	cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
+
+# Builds and runs every benchmark; each prints its figures beside the peers'.
+bench: build
+	@$(MAKE) --no-print-directory deps PACKAGES="$(BENCH_PACKAGES)"
+	@for b in $(BUILD_DIR)/bench/bench_*; do echo "== $$b"; $$b || exit 1; done
 
 clean:
 	rm -rf $(BUILD_DIR)
