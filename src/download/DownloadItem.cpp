@@ -168,8 +168,7 @@ void TDownloadItem::Stop(bool wait)
     if (!alreadyStopped) {
         FStopped = true;
         DisconnectClient();
-        if (FThread)
-            FThread->requestInterruption();
+        FTerminate = true;
         SetPhase(dpStopped);
     }
     while (wait && FThread)
@@ -245,9 +244,7 @@ void TDownloadItem::CreateDownloadStream()
 
 void TDownloadItem::ThreadTerminated()
 {
-    TDownloadItemThread* thread = std::exchange(FThread, nullptr);
-    thread->wait();
-    delete thread;
+    FOwner->ReleaseWorker(*std::exchange(FThread, nullptr));
     FDownloadStream.reset();
     // The client stays until the failure is handled: handlers read its answer, and the item
     // cannot start again while it has one.
@@ -265,12 +262,28 @@ void TDownloadItem::ThreadTerminated()
 
 void TDownloadItem::Sync(const std::function<void()>& f)
 {
-    FThread->RunOnMainThread(f);
+    if (FPending.empty()) {
+        FThread->RunOnMainThread(f);
+        return;
+    }
+    std::vector<std::function<void()>> pending;
+    pending.swap(FPending);
+    FThread->RunOnMainThread([&] {
+        for (const auto& p : pending)
+            p();
+        if (f)
+            f();
+    });
+}
+
+void TDownloadItem::Post(std::function<void()> f)
+{
+    FPending.push_back(std::move(f));
 }
 
 bool TDownloadItem::Terminating() const
 {
-    return FStopped || FThread->isInterruptionRequested();
+    return FStopped || FTerminate;
 }
 
 void TDownloadItem::HookClient(TNewHttp& http)
@@ -281,10 +294,8 @@ void TDownloadItem::HookClient(TNewHttp& http)
         Redirected(dest, numRedirect, handled);
     };
     http.OnConnected = [this](TNewHttp&) { Sync([this] { TDownloadManager::Raise(FOwner->OnConnected, *this); }); };
-    http.OnDisconnected = [this](TNewHttp&) {
-        Sync([this] { TDownloadManager::Raise(FOwner->OnDisconnected, *this); });
-    };
-    http.OnWorkBegin = [this](TNewHttp&, qint64 countMax) { WorkBegin(countMax); };
+    // Closing comes at the end of a transfer or pass, right before another notification.
+    http.OnDisconnected = [this](TNewHttp&) { Post([this] { TDownloadManager::Raise(FOwner->OnDisconnected, *this); }); };
     http.OnWork = [this](TNewHttp&, qint64 count) { Work(count); };
     http.OnWorkEnd = [this](TNewHttp&) { WorkEnd(); };
 }
@@ -296,7 +307,7 @@ void TDownloadItem::Execute()
     FFailedMethod.clear();
     FWireBytes = 0;
     FStoredCookies = 0;
-    FLastProgress = -1;
+    FWorkBegun = false;
     FProgressPending = false;
     FClock.start();
     ++FUsedAttempts;
@@ -315,6 +326,8 @@ void TDownloadItem::Execute()
 
     // A failed or stopped attempt leaves nothing behind.
     try {
+        if (!FPending.empty())
+            Sync({});
         http.Disconnect();
         if (FDownloadStream)
             FDownloadStream->close();
@@ -327,16 +340,15 @@ void TDownloadItem::Execute()
 
 void TDownloadItem::RunAttempt(TNewHttp& http, bool& done)
 {
-    Sync([this] {
-        if (!FStopped)
-            SetPhase(dpHead);
-    });
+    // The cookies are asked for first, so phase and start reach the owner in one call.
     PrepareHeaders(http);
     if (Terminating())
         return;
     Sync([this] {
-        if (!FStopped)
-            TDownloadManager::Raise(FOwner->OnStart, *this, kHead);
+        if (FStopped)
+            return;
+        SetPhase(dpHead);
+        TDownloadManager::Raise(FOwner->OnStart, *this, kHead);
     });
     if (Terminating())
         return;
@@ -460,6 +472,7 @@ bool TDownloadItem::HeadersArrived(TNewHttp& http)
         }
         SetPhase(dpGet);
         TDownloadManager::Raise(FOwner->OnStart, *this, kGet);
+        WorkBegin(response.ContentLength);
     });
     if (readBody && FDownloadStream)
         http.ResponseStream = FDownloadStream.get();
@@ -483,13 +496,13 @@ void TDownloadItem::Redirected(QString& dest, int& numRedirect, bool& handled)
 void TDownloadItem::WorkBegin(qint64 countMax)
 {
     FBytesTotal = countMax;
-    Sync([this, countMax] {
-        try {
-            TDownloadManager::Raise(FOwner->OnWorkBegin, *this, countMax);
-        } catch (...) {
-            // The owner's display of the size is not worth the download.
-        }
-    });
+    FWorkBegun = true;
+    FLastProgress = FClock.elapsed();
+    try {
+        TDownloadManager::Raise(FOwner->OnWorkBegin, *this, countMax);
+    } catch (...) {
+        // The owner's display of the size is not worth the download.
+    }
 }
 
 void TDownloadItem::Work(qint64 count)
@@ -501,7 +514,7 @@ void TDownloadItem::Work(qint64 count)
     // A synchronous notification per piece would make the main thread the bottleneck of a
     // fast transfer; progress in between is merged into the next one.
     const qint64 now = FClock.elapsed();
-    if (FLastProgress >= 0 && now - FLastProgress < FProgressInterval) {
+    if (now - FLastProgress < FProgressInterval) {
         FProgressPending = true;
         return;
     }
@@ -512,9 +525,12 @@ void TDownloadItem::Work(qint64 count)
 
 void TDownloadItem::WorkEnd()
 {
+    if (!FWorkBegun)
+        return;
+    // The end of the body is followed at once by the done or failure notification.
     const bool pending = std::exchange(FProgressPending, false);
     const qint64 count = FWireBytes;
-    Sync([this, pending, count] {
+    Post([this, pending, count] {
         if (pending)
             TDownloadManager::Raise(FOwner->OnWork, *this, count);
         TDownloadManager::Raise(FOwner->OnWorkEnd, *this);
@@ -522,6 +538,46 @@ void TDownloadItem::WorkEnd()
 }
 
 // ---- TDownloadItemThread
+
+TDownloadItemThread::~TDownloadItemThread()
+{
+    Quit();
+}
+
+void TDownloadItemThread::Assign(TDownloadItem& item)
+{
+    FItem = &item;
+    QMutexLocker lock(&FLock);
+    FJob = &item;
+    FWake.wakeOne();
+}
+
+void TDownloadItemThread::Quit()
+{
+    {
+        QMutexLocker lock(&FLock);
+        FQuit = true;
+        FWake.wakeOne();
+    }
+    wait();
+}
+
+void TDownloadItemThread::run()
+{
+    while (true) {
+        TDownloadItem* item = nullptr;
+        {
+            QMutexLocker lock(&FLock);
+            while (!FJob && !FQuit)
+                FWake.wait(&FLock);
+            if (!FJob)
+                return;
+            item = std::exchange(FJob, nullptr);
+        }
+        item->Execute();
+        Q_EMIT AttemptEnded();
+    }
+}
 
 void TDownloadItemThread::RunOnMainThread(const TMainThreadCall& f)
 {

@@ -5,11 +5,14 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QString>
+#include <QMutex>
 #include <QThread>
+#include <QWaitCondition>
 
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QIODevice;
 class TDownloadManager;
@@ -136,6 +139,7 @@ private:
     // The attempt is still running or not yet wound up (worker or client present).
     bool Busy() const { return FThread || FHttpClient; }
     void DisconnectClient();
+    // Main thread, once the worker has ended the attempt.
     void ThreadTerminated();
     void CreateDownloadStream();
 
@@ -146,11 +150,14 @@ private:
     void PrepareHeaders(TNewHttp& http);
     void StoreNewCookies(TNewHttp& http, const QString& url);
     bool Terminating() const;
+    // Runs f on the main thread, after the notifications posted so far; the worker waits.
     void Sync(const std::function<void()>& f);
+    // A notification that needs no answer: it goes with the next Sync, which follows soon.
+    void Post(std::function<void()> f);
     void HookClient(TNewHttp& http);
     bool HeadersArrived(TNewHttp& http);
     void Redirected(QString& dest, int& numRedirect, bool& handled);
-    void WorkBegin(qint64 countMax);
+    void WorkBegin(qint64 countMax); // main thread, with the headers
     void Work(qint64 count);
     void WorkEnd();
 
@@ -167,6 +174,7 @@ private:
     QString FUserAgent;
     QString FReferer;
     std::atomic<bool> FStopped {false};
+    std::atomic<bool> FTerminate {false}; // the running attempt is asked to end
     std::atomic<bool> FDeleted {false};
     TDownloadPhase FPhase = dpStopped;
     std::unique_ptr<QIODevice> FDownloadStream;
@@ -188,33 +196,53 @@ private:
     qint64 FWireBytes = 0;      // body bytes as received, before decoding
     qsizetype FStoredCookies = 0; // Set-Cookie values of the client already in the cookie jar
     int FProgressInterval = 10;
-    qint64 FLastProgress = -1;   // ms on the attempt's clock of the last progress notification
+    qint64 FLastProgress = 0;    // ms on the attempt's clock of the last progress notification
     bool FProgressPending = false;
+    bool FWorkBegun = false;
+    std::vector<std::function<void()>> FPending;
     QElapsedTimer FClock;
 };
 
-// Runs the attempts of one download item; freed when it ends.
+// A worker thread: runs the attempts it is given, one at a time, and then waits for the next.
+// The manager keeps idle workers for reuse, so an attempt does not pay for a new thread.
+//
+// Thread: Assign, Quit and Item on the main thread; the attempt runs on this thread.
 class TDownloadItemThread : public QThread
 {
     Q_OBJECT
 public:
     using TMainThreadCall = std::function<void()>;
 
-    explicit TDownloadItemThread(TDownloadItem& item) : FItem(item) {}
+    ~TDownloadItemThread() override;
+
+    // Starts the item's attempt on this idle worker.
+    void Assign(TDownloadItem& item);
+    // The item whose attempt runs or just ended; null while idle.
+    TDownloadItem* Item() const { return FItem; }
+    // Marks the worker idle again (main thread, after AttemptEnded was handled).
+    void Release() { FItem = nullptr; }
+    // Ends the thread once it is idle and waits for it.
+    void Quit();
 
     // Runs f on the main thread and waits until it returns; an exception it throws is thrown
-    // here again.
+    // here again. Worker thread.
     void RunOnMainThread(const TMainThreadCall& f);
 
 Q_SIGNALS:
     // Connected with Qt::BlockingQueuedConnection to the manager.
     void MainThreadCall(const TDownloadItemThread::TMainThreadCall* call);
+    // An attempt has ended; connected with Qt::QueuedConnection to the manager.
+    void AttemptEnded();
 
 protected:
-    void run() override { FItem.Execute(); }
+    void run() override;
 
 private:
-    TDownloadItem& FItem;
+    TDownloadItem* FItem = nullptr;
+    QMutex FLock;
+    QWaitCondition FWake;
+    TDownloadItem* FJob = nullptr;
+    bool FQuit = false;
 };
 
 // The name itself when no file or folder of that name exists; otherwise the first free name

@@ -47,6 +47,8 @@ TDownloadManager::~TDownloadManager()
             break;
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
+    FIdleWorkers.clear();
+    FWorkers.clear();
 }
 
 QString TDownloadManager::ItemKey(const QString& url)
@@ -221,14 +223,24 @@ void TDownloadManager::StartItem(TDownloadItem& item)
         --FStartedItems;
         return;
     }
-    auto* thread = new TDownloadItemThread(item);
-    connect(thread, &TDownloadItemThread::MainThreadCall, this,
-            [](const TDownloadItemThread::TMainThreadCall* call) { (*call)(); }, Qt::BlockingQueuedConnection);
-    connect(thread, &QThread::finished, this, [&item] { item.ThreadTerminated(); }, Qt::QueuedConnection);
+    TDownloadItemThread* thread = nullptr;
+    if (FIdleWorkers.empty()) {
+        FWorkers.push_back(std::make_unique<TDownloadItemThread>());
+        thread = FWorkers.back().get();
+        connect(thread, &TDownloadItemThread::MainThreadCall, this,
+                [](const TDownloadItemThread::TMainThreadCall* call) { (*call)(); }, Qt::BlockingQueuedConnection);
+        connect(thread, &TDownloadItemThread::AttemptEnded, this, [thread] { thread->Item()->ThreadTerminated(); },
+                Qt::QueuedConnection);
+        thread->start();
+    } else {
+        thread = FIdleWorkers.back();
+        FIdleWorkers.pop_back();
+    }
     item.FThread = thread;
+    item.FTerminate = false;
     item.FProgressInterval = ProgressInterval;
     item.FTimeStarted = QDateTime::currentDateTime();
-    thread->start();
+    thread->Assign(item);
 }
 
 TNewHttp& TDownloadManager::CreateHttpClient(TDownloadItem& item)
@@ -255,6 +267,20 @@ TNewHttp& TDownloadManager::CreateHttpClient(TDownloadItem& item)
 void TDownloadManager::ReleaseHttpClient(TNewHttp* client)
 {
     std::erase_if(FHttpClients, [client](const auto& c) { return c.get() == client; });
+}
+
+void TDownloadManager::ReleaseWorker(TDownloadItemThread& thread)
+{
+    thread.Release();
+    // Idle workers beyond the connections allowed are not worth keeping.
+    if (int(FIdleWorkers.size()) >= FMaxConcurrents) {
+        const auto it = std::find_if(FWorkers.begin(), FWorkers.end(), [&thread](const auto& w) { return w.get() == &thread; });
+        // Later: this runs inside the worker's own notification.
+        it->release()->deleteLater();
+        FWorkers.erase(it);
+        return;
+    }
+    FIdleWorkers.push_back(&thread);
 }
 
 void TDownloadManager::UpdateThrottle(TNewHttp& client) const

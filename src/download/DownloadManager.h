@@ -40,7 +40,8 @@ using TDMSetCookiesEvent = std::function<void(TDownloadItem& sender, QString& co
 // Proxy settings, the site password (OnGetPassword) and the cookie jar are applied to every
 // attempt.
 //
-// Ownership: owns its items (from Add on), their HTTP clients, the cookie jar and the timer.
+// Ownership: owns its items (from Add on), their HTTP clients, the worker threads (idle ones are
+// kept for the next attempts, up to MaxConcurrents), the cookie jar and the timer.
 // The owner of the manager saves the cookie jar (CookieJar().Save()) when it sees fit.
 //
 // Thread: every member is for the main thread, which must run an event loop. Every event is
@@ -182,6 +183,7 @@ private:
     void StartItem(TDownloadItem& item);
     TNewHttp& CreateHttpClient(TDownloadItem& item);
     void ReleaseHttpClient(TNewHttp* client);
+    void ReleaseWorker(TDownloadItemThread& thread);
     void UpdateThrottle(TNewHttp& client) const;
     void DoTimer();
     void RemoveDeletedItems();
@@ -192,6 +194,8 @@ private:
     QList<TEntry> FItems;
     QList<TDownloadItem*> FUnlisted; // duplicates refused by Add, freed at the next tick
     std::vector<std::unique_ptr<TNewHttp>> FHttpClients;
+    std::vector<std::unique_ptr<TDownloadItemThread>> FWorkers;
+    std::vector<TDownloadItemThread*> FIdleWorkers;
     std::unique_ptr<TCookieJar> FCookieJar;
     QTimer FTimer;
     QString FTempDirectory;

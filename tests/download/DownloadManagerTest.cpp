@@ -105,9 +105,11 @@ TEST_F(DownloadManagerTest, DownloadsAFileThroughAPartFile)
     Server.On("/img/photo.jpg", reply);
     QString partFile;
     QStringList filesWhileDownloading;
-    Manager.OnWorkEnd = [&](TDownloadItem& item) {
-        partFile = item.TempFileName();
-        filesWhileDownloading = FilesIn(Box.Path());
+    Manager.OnPhaseChanged = [&](TDownloadManager&, TDownloadItem& item) {
+        if (item.Phase() == dpGet) {
+            partFile = item.TempFileName();
+            filesWhileDownloading = FilesIn(Box.Path());
+        }
     };
     TDownloadItem* item = Enqueue(Server.Url("/img/photo.jpg"));
     item->RestoreFileDateTime = true;
