@@ -140,6 +140,7 @@ void TDownloadItem::SetPhase(TDownloadPhase phase)
 {
     if (!FListed || phase == FPhase)
         return;
+    FOwner->FQueuedCount += int(phase == dpQueued) - int(FPhase == dpQueued);
     FPhase = phase;
     FOwner->PhaseChanged(*this);
 }
@@ -247,15 +248,21 @@ void TDownloadItem::ThreadTerminated()
     FOwner->ReleaseWorker(*std::exchange(FThread, nullptr));
     FDownloadStream.reset();
     // The client stays until the failure is handled: handlers read its answer, and the item
-    // cannot start again while it has one.
+    // cannot start again while it has one. The attempt is wound up even when a handler throws.
+    std::exception_ptr error;
     if (FFailed && !FStopped) {
-        SetPhase(dpFailed);
-        FOwner->AttemptFailed(*this);
+        try {
+            SetPhase(dpFailed);
+            FOwner->AttemptFailed(*this);
+        } catch (...) {
+            error = std::current_exception();
+        }
     }
-    TNewHttp* client = std::exchange(FHttpClient, nullptr);
-    FOwner->ReleaseHttpClient(client);
+    FOwner->ReleaseHttpClient(std::exchange(FHttpClient, nullptr));
     --FOwner->FStartedItems;
     FOwner->Refresh();
+    if (error)
+        std::rethrow_exception(error);
 }
 
 // ---- Worker thread
@@ -293,7 +300,7 @@ void TDownloadItem::HookClient(TNewHttp& http)
     http.OnRedirect = [this](TNewHttp&, QString& dest, int& numRedirect, bool& handled, QString&) {
         Redirected(dest, numRedirect, handled);
     };
-    http.OnConnected = [this](TNewHttp&) { Sync([this] { TDownloadManager::Raise(FOwner->OnConnected, *this); }); };
+    http.OnConnected = [this](TNewHttp&) { Post([this] { TDownloadManager::Raise(FOwner->OnConnected, *this); }); };
     // Closing comes at the end of a transfer or pass, right before another notification.
     http.OnDisconnected = [this](TNewHttp&) { Post([this] { TDownloadManager::Raise(FOwner->OnDisconnected, *this); }); };
     http.OnWork = [this](TNewHttp&, qint64 count) { Work(count); };
@@ -311,47 +318,49 @@ void TDownloadItem::Execute()
     FProgressPending = false;
     FClock.start();
     ++FUsedAttempts;
-    bool done = false;
     try {
-        RunAttempt(http, done);
-    } catch (const std::exception& e) {
-        if (done)
-            // The download is complete and reported; only the owner's handler failed.
-            qDebug("Download handler error for %s: %s", qUtf8Printable(FUrl), e.what());
-        else
-            FFailed = true;
+        RunAttempt(http);
+    } catch (const std::exception&) {
+        FFailed = true;
     }
     if (FFailed && FFailedMethod.isEmpty())
         FFailedMethod = kGet;
 
-    // A failed or stopped attempt leaves nothing behind.
-    try {
-        if (!FPending.empty())
-            Sync({});
-        http.Disconnect();
-        if (FDownloadStream)
-            FDownloadStream->close();
-        if (FTempFileCreated && QFile::exists(FTempFileName))
-            QFile::remove(FTempFileName);
-    } catch (const std::exception& e) {
-        qDebug("Download clean-up error for %s: %s", qUtf8Printable(FUrl), e.what());
-    }
+    // A failed or stopped attempt leaves nothing behind. A memory body stays readable for the
+    // done notification.
+    http.Disconnect();
+    if (auto* file = qobject_cast<QFile*>(FDownloadStream.get()))
+        file->close();
+    if (FTempFileCreated && QFile::exists(FTempFileName))
+        QFile::remove(FTempFileName);
+
+    // One last call delivers what is pending (done "GET" among it) and ends the attempt on the
+    // main thread, which may hand this worker its next item at once. The item may be freed
+    // as soon as the call returns.
+    std::vector<std::function<void()>> pending;
+    pending.swap(FPending);
+    TDownloadManager* owner = FOwner;
+    FThread->RunOnMainThread([this, owner, &pending] {
+        for (const auto& notify : pending)
+            owner->Guarded(notify);
+        owner->Guarded([this] { ThreadTerminated(); });
+    });
 }
 
-void TDownloadItem::RunAttempt(TNewHttp& http, bool& done)
+void TDownloadItem::RunAttempt(TNewHttp& http)
 {
-    // The cookies are asked for first, so phase and start reach the owner in one call.
     PrepareHeaders(http);
     if (Terminating())
         return;
-    Sync([this] {
+    // Phase, start and connection need no answer: they reach the owner together with the
+    // headers (or the end of the attempt), still in order and before the worker goes on. Each
+    // round trip to the main thread costs more than fetching a small file.
+    Post([this] {
         if (FStopped)
             return;
         SetPhase(dpHead);
         TDownloadManager::Raise(FOwner->OnStart, *this, kHead);
     });
-    if (Terminating())
-        return;
 
     try {
         http.Get(NormalizeUrl(StripUrlCredentials(FUrl)), nullptr);
@@ -376,11 +385,7 @@ void TDownloadItem::RunAttempt(TNewHttp& http, bool& done)
             FDownloadStream->seek(0);
         if (const TDMMethodEvent parse = FOwner->OnDoneInThread())
             parse(*this, kGet);
-        done = true;
-        Sync([this] {
-            SetPhase(dpDone);
-            TDownloadManager::Raise(FOwner->OnDone, *this, kGet);
-        });
+        PostDone({});
         return;
     }
 
@@ -402,14 +407,22 @@ void TDownloadItem::RunAttempt(TNewHttp& http, bool& done)
         const QString name = ContainedRelativePath(FRenameTo);
         target = MakeFreeFileName(
             FLocalDir + (name.isEmpty() ? FileNameFromUrl(FUrl, QStringLiteral("index.html"), false) : name), "-%.3d");
-        ForceDirectories(QFileInfo(target).path());
+        // The ".part" file's folder exists already.
+        if (name.contains(u'/'))
+            ForceDirectories(QFileInfo(target).path());
         // Reported as a failed attempt rather than as done with a file that is not there.
         if (!QFile::rename(FTempFileName, target))
             throw Exception(QStringLiteral("Cannot move %1 to %2").arg(FTempFileName, target));
+        FTempFileCreated = false;
     }
-    done = true;
-    Sync([this, &target] {
-        FFileName = target;
+    PostDone(target);
+}
+
+void TDownloadItem::PostDone(const QString& fileName)
+{
+    Post([this, fileName] {
+        if (!fileName.isEmpty())
+            FFileName = fileName;
         SetPhase(dpDone);
         TDownloadManager::Raise(FOwner->OnDone, *this, kGet);
     });
@@ -575,7 +588,6 @@ void TDownloadItemThread::run()
             item = std::exchange(FJob, nullptr);
         }
         item->Execute();
-        Q_EMIT AttemptEnded();
     }
 }
 

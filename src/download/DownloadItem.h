@@ -139,14 +139,14 @@ private:
     // The attempt is still running or not yet wound up (worker or client present).
     bool Busy() const { return FThread || FHttpClient; }
     void DisconnectClient();
-    // Main thread, once the worker has ended the attempt.
+    // Main thread, in the attempt's last notification.
     void ThreadTerminated();
     void CreateDownloadStream();
 
     // Worker thread.
     void Execute();
-    // Steps up to done "GET"; done tells whether that was reported.
-    void RunAttempt(TNewHttp& http, bool& done);
+    void RunAttempt(TNewHttp& http);
+    void PostDone(const QString& fileName);
     void PrepareHeaders(TNewHttp& http);
     void StoreNewCookies(TNewHttp& http, const QString& url);
     bool Terminating() const;
@@ -219,7 +219,7 @@ public:
     void Assign(TDownloadItem& item);
     // The item whose attempt runs or just ended; null while idle.
     TDownloadItem* Item() const { return FItem; }
-    // Marks the worker idle again (main thread, after AttemptEnded was handled).
+    // Marks the worker idle again (main thread, in the attempt's last notification).
     void Release() { FItem = nullptr; }
     // Ends the thread once it is idle and waits for it.
     void Quit();
@@ -231,8 +231,6 @@ public:
 Q_SIGNALS:
     // Connected with Qt::BlockingQueuedConnection to the manager.
     void MainThreadCall(const TDownloadItemThread::TMainThreadCall* call);
-    // An attempt has ended; connected with Qt::QueuedConnection to the manager.
-    void AttemptEnded();
 
 protected:
     void run() override;

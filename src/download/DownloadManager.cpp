@@ -71,16 +71,18 @@ int TDownloadManager::Add(TDownloadItem* item)
         return index;
     }
     FItems.insert(index, {key, item});
+    FUniqueIDs.insert(item->FUniqueID);
     item->FListed = true;
     Raise(OnAddItem, *this, *item);
-    return IndexOf(item);
+    // The handler may have changed the list.
+    return index < Count() && Items(index) == item ? index : IndexOf(item);
 }
 
 int TDownloadManager::GetUniqueID() const
 {
     while (true) {
         const int id = 10 + int(QRandomGenerator::global()->bounded(2147483627u));
-        if (IndexByUniqueID(id) < 0
+        if (!FUniqueIDs.contains(id)
             && std::none_of(FUnlisted.cbegin(), FUnlisted.cend(), [id](const TDownloadItem* i) { return i->FUniqueID == id; }))
             return id;
     }
@@ -186,8 +188,9 @@ void TDownloadManager::Refresh()
     FRefreshing = true;
     int free = FMaxConcurrents - FStartedItems;
     // Handlers raised while starting may add items; the index is checked against the list as
-    // it is now.
-    for (int i = 0; free >= 1 && i < Count(); ++i) {
+    // it is now. Most items of a long list are done or waiting for removal: no walk without
+    // queued ones.
+    for (int i = 0; free >= 1 && FQueuedCount > 0 && i < Count(); ++i) {
         TDownloadItem& item = *Items(i);
         if (item.FPhase == dpQueued) {
             StartItem(item);
@@ -229,8 +232,6 @@ void TDownloadManager::StartItem(TDownloadItem& item)
         thread = FWorkers.back().get();
         connect(thread, &TDownloadItemThread::MainThreadCall, this,
                 [](const TDownloadItemThread::TMainThreadCall* call) { (*call)(); }, Qt::BlockingQueuedConnection);
-        connect(thread, &TDownloadItemThread::AttemptEnded, this, [thread] { thread->Item()->ThreadTerminated(); },
-                Qt::QueuedConnection);
         thread->start();
     } else {
         thread = FIdleWorkers.back();
@@ -272,15 +273,18 @@ void TDownloadManager::ReleaseHttpClient(TNewHttp* client)
 void TDownloadManager::ReleaseWorker(TDownloadItemThread& thread)
 {
     thread.Release();
-    // Idle workers beyond the connections allowed are not worth keeping.
-    if (int(FIdleWorkers.size()) >= FMaxConcurrents) {
-        const auto it = std::find_if(FWorkers.begin(), FWorkers.end(), [&thread](const auto& w) { return w.get() == &thread; });
-        // Later: this runs inside the worker's own notification.
-        it->release()->deleteLater();
-        FWorkers.erase(it);
-        return;
-    }
     FIdleWorkers.push_back(&thread);
+}
+
+void TDownloadManager::Guarded(const std::function<void()>& f)
+{
+    try {
+        f();
+    } catch (...) {
+        // Shown by the application's handler, as an error of any other event would be.
+        QMetaObject::invokeMethod(
+            this, [error = std::current_exception()] { std::rethrow_exception(error); }, Qt::QueuedConnection);
+    }
 }
 
 void TDownloadManager::UpdateThrottle(TNewHttp& client) const
@@ -320,6 +324,13 @@ void TDownloadManager::DoTimer()
 
     for (const auto& client : std::as_const(FHttpClients))
         UpdateThrottle(*client);
+    // Idle workers beyond the connections allowed are not worth keeping. Only here: a worker
+    // is released inside its own last notification, and ending it waits for it.
+    while (int(FIdleWorkers.size()) > FMaxConcurrents) {
+        TDownloadItemThread* idle = FIdleWorkers.back();
+        FIdleWorkers.pop_back();
+        std::erase_if(FWorkers, [idle](const auto& w) { return w.get() == idle; });
+    }
     Refresh();
 }
 
@@ -336,6 +347,8 @@ void TDownloadManager::RemoveDeletedItems()
         if (index < 0 || !item->FDeleted || item->Busy())
             continue;
         FItems.removeAt(index);
+        FUniqueIDs.remove(item->FUniqueID);
+        FQueuedCount -= int(item->FPhase == dpQueued);
         item->FListed = false;
         delete item;
     }

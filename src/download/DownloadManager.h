@@ -7,6 +7,7 @@
 
 #include <QList>
 #include <QMutex>
+#include <QSet>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -184,6 +185,9 @@ private:
     TNewHttp& CreateHttpClient(TDownloadItem& item);
     void ReleaseHttpClient(TNewHttp* client);
     void ReleaseWorker(TDownloadItemThread& thread);
+    // Runs a notification at the end of an attempt; an error it throws goes to the event loop
+    // instead of stopping the attempt's wind-up.
+    void Guarded(const std::function<void()>& f);
     void UpdateThrottle(TNewHttp& client) const;
     void DoTimer();
     void RemoveDeletedItems();
@@ -206,6 +210,8 @@ private:
     int FTicks = 0;
     int FPauseBetweenAttempts = 5;
     int FStartedItems = 0;
+    int FQueuedCount = 0;   // listed items in phase dpQueued
+    QSet<int> FUniqueIDs;   // of the listed items
     int FUpdateCount = 0;
     bool FRefreshing = false;
     int FMaxBytesPerSec = 0;

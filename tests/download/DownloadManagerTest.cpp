@@ -60,11 +60,14 @@ protected:
 
     ~DownloadManagerTest() override { EXPECT_FALSE(EventOffMainThread); }
 
-    TDownloadItem* Enqueue(const QString& url)
+    // Adds and starts an item for the URL; setup runs before it may start.
+    TDownloadItem* Enqueue(const QString& url, const std::function<void(TDownloadItem&)>& setup = {})
     {
         auto* item = new TDownloadItem;
         item->SetUrl(url);
         item->SetLocalDir(Box.Path());
+        if (setup)
+            setup(*item);
         Manager.Add(item);
         item->Start();
         return item;
@@ -111,9 +114,10 @@ TEST_F(DownloadManagerTest, DownloadsAFileThroughAPartFile)
             filesWhileDownloading = FilesIn(Box.Path());
         }
     };
-    TDownloadItem* item = Enqueue(Server.Url("/img/photo.jpg"));
-    item->RestoreFileDateTime = true;
-    item->SetReferer(QStringLiteral("http://ann:pw@127.0.0.1/page.html"));
+    TDownloadItem* item = Enqueue(Server.Url("/img/photo.jpg"), [](TDownloadItem& i) {
+        i.RestoreFileDateTime = true;
+        i.SetReferer(QStringLiteral("http://ann:pw@127.0.0.1/page.html"));
+    });
 
     ASSERT_TRUE(WaitSettled());
     EXPECT_EQ(Events, QStringList({"start HEAD", "done HEAD", "start GET", "done GET"}));
@@ -123,10 +127,8 @@ TEST_F(DownloadManagerTest, DownloadsAFileThroughAPartFile)
     EXPECT_EQ(QFileInfo(item->FileName()).lastModified().toUTC(),
               QDateTime(QDate(1994, 11, 15), QTime(8, 12, 31), Qt::UTC));
     EXPECT_EQ(FilesIn(Box.Path()), QStringList({"photo.jpg"}));
-    EXPECT_EQ(partFile, Box.File(QStringLiteral("photo.jpg.%1.part"))
-                            .arg(uint(item->UniqueID()), 8, 16, QChar(u'0'))
-                            .replace(QStringLiteral("jpg.") + QString::number(uint(item->UniqueID()), 16),
-                                     QStringLiteral("jpg.") + QString::number(uint(item->UniqueID()), 16).toUpper()));
+    const QString id = QStringLiteral("%1").arg(uint(item->UniqueID()), 8, 16, QChar(u'0')).toUpper();
+    EXPECT_EQ(partFile, Box.File(QStringLiteral("photo.jpg.") + id + QStringLiteral(".part")));
     EXPECT_EQ(filesWhileDownloading, QStringList({QFileInfo(partFile).fileName()}));
 
     const TTestRequest request = Server.LastRequest();
