@@ -13,8 +13,9 @@ PACKAGES := \
 	libcurl4-openssl-dev libsqlcipher-dev libarchive-dev libmpv-dev libqscintilla2-qt6-dev \
 	publicsuffix zlib1g-dev libssl-dev libgtest-dev libgl-dev
 
-# What the benchmarks need besides: real HTML pages (Python's documentation).
-BENCH_PACKAGES := python3.11-doc
+# What the benchmarks need besides: real HTML pages (Python's documentation), and the web server
+# and peer downloader of the download benchmark.
+BENCH_PACKAGES := python3.11-doc nginx wget2
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 

@@ -423,6 +423,8 @@ void TDownloadItem::PostDone(const QString& fileName)
     Post([this, fileName] {
         if (!fileName.isEmpty())
             FFileName = fileName;
+        if (FDownloadStream && FDownloadStreamType == dsMemory)
+            FDownloadStream->seek(0);
         SetPhase(dpDone);
         TDownloadManager::Raise(FOwner->OnDone, *this, kGet);
     });
@@ -565,6 +567,12 @@ void TDownloadItemThread::Assign(TDownloadItem& item)
     FWake.wakeOne();
 }
 
+bool TDownloadItemThread::Waiting()
+{
+    QMutexLocker lock(&FLock);
+    return FWaiting && !FJob;
+}
+
 void TDownloadItemThread::Quit()
 {
     {
@@ -581,8 +589,10 @@ void TDownloadItemThread::run()
         TDownloadItem* item = nullptr;
         {
             QMutexLocker lock(&FLock);
+            FWaiting = true;
             while (!FJob && !FQuit)
                 FWake.wait(&FLock);
+            FWaiting = false;
             if (!FJob)
                 return;
             item = std::exchange(FJob, nullptr);

@@ -221,6 +221,9 @@ public:
     TDownloadItem* Item() const { return FItem; }
     // Marks the worker idle again (main thread, in the attempt's last notification).
     void Release() { FItem = nullptr; }
+    // Whether the thread waits for an item (it may still be in its last notification when it
+    // is released).
+    bool Waiting();
     // Ends the thread once it is idle and waits for it.
     void Quit();
 
@@ -241,6 +244,7 @@ private:
     QWaitCondition FWake;
     TDownloadItem* FJob = nullptr;
     bool FQuit = false;
+    bool FWaiting = false;
 };
 
 // The name itself when no file or folder of that name exists; otherwise the first free name

@@ -324,11 +324,13 @@ void TDownloadManager::DoTimer()
 
     for (const auto& client : std::as_const(FHttpClients))
         UpdateThrottle(*client);
-    // Idle workers beyond the connections allowed are not worth keeping. Only here: a worker
-    // is released inside its own last notification, and ending it waits for it.
-    while (int(FIdleWorkers.size()) > FMaxConcurrents) {
-        TDownloadItemThread* idle = FIdleWorkers.back();
-        FIdleWorkers.pop_back();
+    // Idle workers beyond the connections allowed are not worth keeping. A worker is released
+    // inside its own last notification, and ending it waits for it: only those back waiting.
+    for (qsizetype i = qsizetype(FIdleWorkers.size()) - 1; i >= 0 && int(FIdleWorkers.size()) > FMaxConcurrents; --i) {
+        TDownloadItemThread* idle = FIdleWorkers[size_t(i)];
+        if (!idle->Waiting())
+            continue;
+        FIdleWorkers.erase(FIdleWorkers.begin() + i);
         std::erase_if(FWorkers, [idle](const auto& w) { return w.get() == idle; });
     }
     Refresh();
