@@ -140,7 +140,10 @@ void TDownloadItem::SetPhase(TDownloadPhase phase)
 {
     if (!FListed || phase == FPhase)
         return;
-    FOwner->FQueuedCount += int(phase == dpQueued) - int(FPhase == dpQueued);
+    if (FPhase == dpQueued)
+        FOwner->FQueued.erase({FKey, this});
+    if (phase == dpQueued)
+        FOwner->FQueued.insert({FKey, this});
     FPhase = phase;
     FOwner->PhaseChanged(*this);
 }

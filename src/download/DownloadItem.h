@@ -165,6 +165,7 @@ private:
     TNewHttp* FHttpClient = nullptr;
     TDownloadItemThread* FThread = nullptr;
     bool FListed = false;
+    QString FKey; // in the manager's list
     int FUniqueID = 0;
     QString FUrl;
     QString FRenameTo;

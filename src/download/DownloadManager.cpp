@@ -71,6 +71,7 @@ int TDownloadManager::Add(TDownloadItem* item)
         return index;
     }
     FItems.insert(index, {key, item});
+    item->FKey = key;
     FUniqueIDs.insert(item->FUniqueID);
     item->FListed = true;
     Raise(OnAddItem, *this, *item);
@@ -187,15 +188,16 @@ void TDownloadManager::Refresh()
         return;
     FRefreshing = true;
     int free = FMaxConcurrents - FStartedItems;
-    // Handlers raised while starting may add items; the index is checked against the list as
-    // it is now. Most items of a long list are done or waiting for removal: no walk without
-    // queued ones.
-    for (int i = 0; free >= 1 && FQueuedCount > 0 && i < Count(); ++i) {
-        TDownloadItem& item = *Items(i);
-        if (item.FPhase == dpQueued) {
-            StartItem(item);
-            --free;
-        }
+    // The queued items in list order, without walking the done ones. Handlers raised while
+    // starting may queue or remove items: the next one is looked up after each start.
+    std::pair<QString, TDownloadItem*> last;
+    for (bool first = true; free >= 1; first = false) {
+        const auto next = first ? FQueued.begin() : FQueued.upper_bound(last);
+        if (next == FQueued.end())
+            break;
+        last = *next;
+        StartItem(*last.second);
+        --free;
     }
     FRefreshing = false;
     if (FStartedItems < FMaxConcurrents)
@@ -338,21 +340,29 @@ void TDownloadManager::DoTimer()
 
 void TDownloadManager::RemoveDeletedItems()
 {
-    for (int i = Count() - 1; i >= 0; --i) {
-        if (i >= Count())
-            continue;
-        TDownloadItem* item = Items(i);
-        if (!item->FDeleted || item->Busy())
-            continue;
-        Raise(OnDeleteItem, *this, *item);
-        const int index = IndexOf(item);
-        if (index < 0 || !item->FDeleted || item->Busy())
-            continue;
-        FItems.removeAt(index);
-        FUniqueIDs.remove(item->FUniqueID);
-        FQueuedCount -= int(item->FPhase == dpQueued);
-        item->FListed = false;
-        delete item;
+    const auto removable = [](const TDownloadItem* item) { return item->FDeleted && !item->Busy(); };
+    QList<TDownloadItem*> doomed;
+    for (int i = Count() - 1; i >= 0; --i)
+        if (removable(Items(i)))
+            doomed << Items(i);
+    if (!doomed.isEmpty()) {
+        for (TDownloadItem* item : std::as_const(doomed))
+            Raise(OnDeleteItem, *this, *item);
+        // One pass over the list: a crawl deletes thousands of items a second.
+        const QSet<TDownloadItem*> candidates(doomed.cbegin(), doomed.cend());
+        QList<TDownloadItem*> gone;
+        FItems.removeIf([&](const TEntry& e) {
+            if (!candidates.contains(e.Item) || !removable(e.Item))
+                return false;
+            gone << e.Item;
+            return true;
+        });
+        for (TDownloadItem* item : std::as_const(gone)) {
+            FUniqueIDs.remove(item->FUniqueID);
+            FQueued.erase({item->FKey, item});
+            item->FListed = false;
+            delete item;
+        }
     }
     for (qsizetype i = FUnlisted.size() - 1; i >= 0; --i)
         if (!FUnlisted.at(i)->Busy())

@@ -14,6 +14,7 @@
 
 #include <functional>
 #include <memory>
+#include <set>
 #include <vector>
 
 // Event types. The sender comes first: the manager, or the item the event is about.
@@ -210,7 +211,7 @@ private:
     int FTicks = 0;
     int FPauseBetweenAttempts = 5;
     int FStartedItems = 0;
-    int FQueuedCount = 0;   // listed items in phase dpQueued
+    std::set<std::pair<QString, TDownloadItem*>> FQueued; // listed items in phase dpQueued, in list order
     QSet<int> FUniqueIDs;   // of the listed items
     int FUpdateCount = 0;
     bool FRefreshing = false;
