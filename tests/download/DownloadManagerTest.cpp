@@ -36,6 +36,23 @@ protected:
         Manager.SetTickInterval(40);
         Manager.SetPauseBetweenAttempts(1);
         Manager.StallTicks = 1000;
+        InstallHandlers();
+    }
+
+    ~DownloadManagerTest() override
+    {
+        EXPECT_FALSE(EventOffMainThread);
+        // Handlers a test installed may refer to its locals; the manager's end still raises events.
+        InstallHandlers();
+        Manager.OnRedirect = {};
+        Manager.OnGetPassword = {};
+        Manager.SetOnDoneInThread({});
+        Manager.SetOnGetCookies({});
+    }
+
+    // Records the main events in Events and notes any event raised off the main thread.
+    void InstallHandlers()
+    {
         const auto note = [this](const QString& event) {
             if (!OnMainThread())
                 EventOffMainThread = true;
@@ -57,8 +74,6 @@ protected:
         Manager.OnConnected = other;
         Manager.OnDisconnected = other;
     }
-
-    ~DownloadManagerTest() override { EXPECT_FALSE(EventOffMainThread); }
 
     // Adds and starts an item for the URL; setup runs before it may start.
     TDownloadItem* Enqueue(const QString& url, const std::function<void(TDownloadItem&)>& setup = {})
