@@ -323,7 +323,7 @@ void TDownloadItem::Execute()
     ++FUsedAttempts;
     try {
         RunAttempt(http);
-    } catch (const std::exception&) {
+    } catch (...) {
         FFailed = true;
     }
     if (FFailed && FFailedMethod.isEmpty())
@@ -372,7 +372,7 @@ void TDownloadItem::RunAttempt(TNewHttp& http)
         const qint64 length = http.Response().ContentLength;
         if (!FDeleted && FDownloadStream && length >= 0 && FWireBytes < length)
             FFailed = true;
-    } catch (const std::exception&) {
+    } catch (...) {
         FFailed = true;
     }
     StoreNewCookies(http, http.Url());

@@ -305,6 +305,14 @@ TEST_F(DownloadManagerTest, ReportsAnswersWithoutBodyAndLetsTheOwnerDeclineTheBo
     EXPECT_EQ(empty->Phase(), dpDone);
     EXPECT_EQ(FilesIn(Box.Path()), QStringList()) << "nothing is written";
 
+    // A 200 answer without a byte: the item deletes itself and no file is reported.
+    Events.clear();
+    Server.On("/nothing.jpg", TTestReply::Text("", "image/jpeg"));
+    Enqueue(Server.Url("/nothing.jpg"));
+    ASSERT_TRUE(WaitFor([&] { return Manager.Count() == 1; }));
+    EXPECT_EQ(Events, QStringList({"start HEAD", "done HEAD", "start GET", "deleted"}));
+    EXPECT_EQ(FilesIn(Box.Path()), QStringList());
+
     Events.clear();
     Manager.OnDone = [&](TDownloadItem& item, const QString& method) {
         Events << QStringLiteral("done ") + method;
