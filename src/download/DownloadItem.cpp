@@ -236,14 +236,18 @@ void TDownloadItem::CreateDownloadStream()
         auto buffer = std::make_unique<QBuffer>();
         buffer->open(QIODevice::ReadWrite);
         FDownloadStream = std::move(buffer);
-        return;
     }
+}
+
+bool TDownloadItem::OpenTempFile()
+{
     ForceDirectories(QFileInfo(FTempFileName).path());
     auto file = std::make_unique<QFile>(FTempFileName);
     if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return;
+        return false;
     FTempFileCreated = true;
     FDownloadStream = std::move(file);
+    return true;
 }
 
 void TDownloadItem::ThreadTerminated()
@@ -332,8 +336,8 @@ void TDownloadItem::Execute()
     // A failed or stopped attempt leaves nothing behind. A memory body stays readable for the
     // done notification.
     http.Disconnect();
-    if (auto* file = qobject_cast<QFile*>(FDownloadStream.get()))
-        file->close();
+    if (qobject_cast<QFile*>(FDownloadStream.get()))
+        FDownloadStream.reset();
     if (FTempFileCreated && QFile::exists(FTempFileName))
         QFile::remove(FTempFileName);
 
@@ -469,6 +473,7 @@ bool TDownloadItem::HeadersArrived(TNewHttp& http)
     if (name.isEmpty() && !success)
         return true;
     bool readBody = true;
+    bool openFile = false;
     Sync([&] {
         if (!name.isEmpty() && FRenameTo.isEmpty())
             FRenameTo = name;
@@ -480,18 +485,18 @@ bool TDownloadItem::HeadersArrived(TNewHttp& http)
             return;
         }
         // Other 2xx answers (204, 206, ...) have their body discarded.
-        if (status == 200) {
+        openFile = status == 200;
+        if (openFile)
             CreateDownloadStream();
-            if (!FDownloadStream) {
-                FFailed = true;
-                readBody = false;
-                return;
-            }
-        }
         SetPhase(dpGet);
         TDownloadManager::Raise(FOwner->OnStart, *this, kGet);
         WorkBegin(response.ContentLength);
     });
+    // The file is made here rather than on the main thread, which serves every worker.
+    if (readBody && openFile && FDownloadStreamType == dsFile && !OpenTempFile()) {
+        FFailed = true;
+        return false;
+    }
     if (readBody && FDownloadStream)
         http.ResponseStream = FDownloadStream.get();
     return readBody;

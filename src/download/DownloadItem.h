@@ -106,8 +106,9 @@ public:
     bool Started() const { return FPhase == dpStarting || FPhase == dpHead || FPhase == dpGet; }
     bool Stopped() const { return FStopped; }
     bool Deleted() const { return FDeleted; }
-    // The body's destination during an attempt (a file, or a buffer for dsMemory); null when
-    // there is none. Read it inside the item's notifications.
+    // The body's destination during an attempt (a file while the body arrives, or a buffer for
+    // dsMemory until the attempt ends); null when there is none. Read it inside the item's
+    // notifications.
     QIODevice* DownloadStream() const { return FDownloadStream.get(); }
     // The body of a memory item so far; empty for a file item.
     QByteArray MemoryData() const;
@@ -141,7 +142,10 @@ private:
     void DisconnectClient();
     // Main thread, in the attempt's last notification.
     void ThreadTerminated();
+    // Main thread: the ".part" name, and the buffer of a memory item.
     void CreateDownloadStream();
+    // Worker: the ".part" file (its folder made when missing).
+    bool OpenTempFile();
 
     // Worker thread.
     void Execute();

@@ -242,7 +242,7 @@ void TDownloadManager::StartItem(TDownloadItem& item)
     item.FThread = thread;
     item.FTerminate = false;
     item.FProgressInterval = ProgressInterval;
-    item.FTimeStarted = QDateTime::currentDateTime();
+    item.FTimeStarted = QDateTime::currentDateTimeUtc();
     thread->Assign(item);
 }
 

@@ -120,14 +120,16 @@ TEST_F(DownloadManagerTest, DownloadsAFileThroughAPartFile)
 {
     TTestReply reply = TTestReply::Text("picture bytes", "image/jpeg");
     reply.With("Last-Modified", "Tue, 15 Nov 1994 08:12:31 GMT");
+    reply.ChunkSize = 5; // slow enough to look at the folder while it arrives
+    reply.DelayMs = 30;
     Server.On("/img/photo.jpg", reply);
     QString partFile;
     QStringList filesWhileDownloading;
-    Manager.OnPhaseChanged = [&](TDownloadManager&, TDownloadItem& item) {
-        if (item.Phase() == dpGet) {
-            partFile = item.TempFileName();
-            filesWhileDownloading = FilesIn(Box.Path());
-        }
+    Manager.OnWork = [&](TDownloadItem& item, qint64) {
+        if (!partFile.isEmpty())
+            return;
+        partFile = item.TempFileName();
+        filesWhileDownloading = FilesIn(Box.Path());
     };
     TDownloadItem* item = Enqueue(Server.Url("/img/photo.jpg"), [](TDownloadItem& i) {
         i.RestoreFileDateTime = true;
