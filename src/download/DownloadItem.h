@@ -4,8 +4,8 @@
 
 #include <QDateTime>
 #include <QElapsedTimer>
-#include <QString>
 #include <QMutex>
+#include <QString>
 #include <QThread>
 #include <QWaitCondition>
 
@@ -28,8 +28,8 @@ enum TDownloadStreamType {
 
 // One URL to fetch into a file in a destination folder or into memory.
 //
-// Each attempt runs on its own worker thread (TDownloadItemThread) with a fresh HTTP client
-// made by the download manager: one GET, whose headers are shown to the owner (done "HEAD")
+// Each attempt runs on a worker thread of its own (a TDownloadItemThread, reused once idle) with
+// a fresh HTTP client made by the download manager: one GET, whose headers are shown to the owner (done "HEAD")
 // before the body is read, so the owner may still delete the item, rename its target or switch
 // it to memory. A file body is written to a ".part" file in the destination folder and moved to
 // a free name at the end; the name never leaves the destination folder. Every step reaches the

@@ -50,7 +50,10 @@ using TDMSetCookiesEvent = std::function<void(TDownloadItem& sender, QString& co
 // raised on the main thread, the worker waiting until the handler returns (so a handler may
 // delete the item, rename its target or switch it to memory and the worker sees it), in the
 // order the worker produced them; except OnDoneInThread and OnGetCookies, which run on the
-// item's worker thread and are therefore set through their setters.
+// item's worker thread and are therefore set through their setters. Events that need no answer
+// (start "HEAD", connected, disconnected, work end) travel with the worker's next call, so they
+// arrive with the headers or the end of the attempt; progress (OnWork) comes at most every
+// ProgressInterval.
 class TDownloadManager : public QObject
 {
     Q_OBJECT
