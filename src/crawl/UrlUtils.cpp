@@ -1,0 +1,838 @@
+#include "crawl/UrlUtils.h"
+
+#include "core/AnsiCodec.h"
+
+#include <QRegularExpression>
+
+#include <array>
+
+namespace {
+
+bool IsAsciiAlpha(QChar c)
+{
+    const char16_t u = c.unicode();
+    return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z');
+}
+
+bool IsAsciiDigit(QChar c)
+{
+    return c.unicode() >= '0' && c.unicode() <= '9';
+}
+
+char16_t AsciiLower(char16_t u)
+{
+    return u >= 'A' && u <= 'Z' ? char16_t(u + 32) : u;
+}
+
+QString AsciiLowered(QStringView s)
+{
+    QString out(s.size(), Qt::Uninitialized);
+    QChar* d = out.data();
+    for (QChar c : s)
+        *d++ = QChar(AsciiLower(c.unicode()));
+    return out;
+}
+
+bool AsciiEqualsCI(QStringView a, QStringView b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (qsizetype i = 0; i < a.size(); ++i)
+        if (AsciiLower(a[i].unicode()) != AsciiLower(b[i].unicode()))
+            return false;
+    return true;
+}
+
+bool AsciiStartsWithCI(QStringView s, QStringView prefix)
+{
+    return s.size() >= prefix.size() && AsciiEqualsCI(s.first(prefix.size()), prefix);
+}
+
+qsizetype AsciiIndexOfCI(QStringView s, QStringView needle, qsizetype from)
+{
+    for (qsizetype i = from; i + needle.size() <= s.size(); ++i)
+        if (AsciiEqualsCI(s.sliced(i, needle.size()), needle))
+            return i;
+    return -1;
+}
+
+int HexValue(QChar c)
+{
+    const char16_t u = c.unicode();
+    if (u >= '0' && u <= '9')
+        return u - '0';
+    if (u >= 'a' && u <= 'f')
+        return u - 'a' + 10;
+    if (u >= 'A' && u <= 'F')
+        return u - 'A' + 10;
+    return -1;
+}
+
+// The escape "%XX" at position i, or -1.
+int EscapeAt(QStringView s, qsizetype i)
+{
+    if (i + 2 >= s.size() || s[i] != u'%')
+        return -1;
+    const int hi = HexValue(s[i + 1]);
+    const int lo = HexValue(s[i + 2]);
+    return hi < 0 || lo < 0 ? -1 : hi * 16 + lo;
+}
+
+// The character of each byte in the 8-bit code page.
+const std::array<QChar, 256>& AnsiChars()
+{
+    static const std::array<QChar, 256> table = [] {
+        QByteArray all(256, Qt::Uninitialized);
+        for (int b = 0; b < 256; ++b)
+            all[b] = char(b);
+        const QString text = FromAnsi(all);
+        std::array<QChar, 256> chars {};
+        for (int b = 0; b < 256; ++b)
+            chars[b] = text[b];
+        return chars;
+    }();
+    return table;
+}
+
+void AppendEscaped(QString& out, int byte)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    out += u'%';
+    out += QLatin1Char(hex[byte >> 4]);
+    out += QLatin1Char(hex[byte & 15]);
+}
+
+// A URL reference split as in RFC 3986, appendix B; the views point into the parsed text.
+struct TUrlRef
+{
+    QStringView Scheme, Authority, Path, Query, Fragment;
+    bool HasScheme = false, HasAuthority = false, HasQuery = false, HasFragment = false;
+};
+
+TUrlRef ParseReference(QStringView s)
+{
+    TUrlRef r;
+    const qsizetype n = s.size();
+    qsizetype i = 0;
+    if (n > 0 && IsAsciiAlpha(s[0])) {
+        qsizetype j = 1;
+        while (j < n && (IsAsciiAlpha(s[j]) || IsAsciiDigit(s[j]) || s[j] == u'+' || s[j] == u'-' || s[j] == u'.'))
+            ++j;
+        if (j < n && s[j] == u':') {
+            r.Scheme = s.first(j);
+            r.HasScheme = true;
+            i = j + 1;
+        }
+    }
+    if (i + 1 < n && s[i] == u'/' && s[i + 1] == u'/') {
+        qsizetype j = i + 2;
+        while (j < n && s[j] != u'/' && s[j] != u'?' && s[j] != u'#')
+            ++j;
+        r.Authority = s.sliced(i + 2, j - i - 2);
+        r.HasAuthority = true;
+        i = j;
+    }
+    qsizetype j = i;
+    while (j < n && s[j] != u'?' && s[j] != u'#')
+        ++j;
+    r.Path = s.sliced(i, j - i);
+    i = j;
+    if (i < n && s[i] == u'?') {
+        j = i + 1;
+        while (j < n && s[j] != u'#')
+            ++j;
+        r.Query = s.sliced(i + 1, j - i - 1);
+        r.HasQuery = true;
+        i = j;
+    }
+    if (i < n) {
+        r.Fragment = s.sliced(i + 1);
+        r.HasFragment = true;
+    }
+    return r;
+}
+
+// Whether the path holds a segment that starts with ".", the only ones dot removal touches.
+bool HasDotSegmentStart(QStringView path)
+{
+    for (qsizetype i = 0; i < path.size(); ++i)
+        if (path[i] == u'.' && (i == 0 || path[i - 1] == u'/'))
+            return true;
+    return false;
+}
+
+// Removes "." and ".." segments from s[from..] in place (RFC 3986, 5.2.4). The output never
+// outgrows the input read so far, so one buffer serves both.
+void RemoveDotSegments(QString& s, qsizetype from)
+{
+    if (!HasDotSegmentStart(QStringView(s).sliced(from)))
+        return;
+    QChar* p = s.data() + from;
+    const qsizetype n = s.size() - from;
+    qsizetype r = 0, w = 0;
+    bool lead = false; // the input still to read is "/" followed by p[r..]
+    auto is = [&](qsizetype k, char16_t c) { return r + k < n && p[r + k] == c; };
+    auto atEnd = [&](qsizetype k) { return r + k == n; };
+    auto moveSegment = [&] {
+        while (r < n && p[r] != u'/')
+            p[w++] = p[r++];
+    };
+    while (true) {
+        if (!lead) {
+            if (r >= n)
+                break;
+            if (is(0, '.') && is(1, '.') && is(2, '/'))
+                r += 3;
+            else if (is(0, '.') && is(1, '/'))
+                r += 2;
+            else if (is(0, '.') && (atEnd(1) || (is(1, '.') && atEnd(2))))
+                break;
+            else if (p[r] == u'/') {
+                ++r;
+                lead = true;
+            } else
+                moveSegment();
+            continue;
+        }
+        if (is(0, '.') && is(1, '/'))
+            r += 2;
+        else if (is(0, '.') && atEnd(1))
+            r += 1;
+        else if (is(0, '.') && is(1, '.') && (atEnd(2) || is(2, '/'))) {
+            r += atEnd(2) ? 2 : 3;
+            while (w > 0 && p[w - 1] != u'/')
+                --w;
+            if (w > 0)
+                --w;
+        } else {
+            p[w++] = u'/';
+            moveSegment();
+            lead = false;
+        }
+    }
+    s.truncate(from + w);
+}
+
+void AppendQueryAndFragment(QString& out, const TUrlRef& query, const TUrlRef& fragment)
+{
+    if (query.HasQuery) {
+        out += u'?';
+        out += query.Query;
+    }
+    if (fragment.HasFragment) {
+        out += u'#';
+        out += fragment.Fragment;
+    }
+}
+
+// Percent-decodes into 8-bit characters; escapes of byte 0 stay, and with keepHash so does
+// "%23", which would otherwise end the query.
+QString DecodeEscapes(const QString& s, qsizetype from, bool keepHash)
+{
+    qsizetype i = s.indexOf(u'%', from);
+    if (i < 0)
+        return s;
+    const auto& chars = AnsiChars();
+    QString out;
+    out.reserve(s.size());
+    out += QStringView(s).first(i);
+    const qsizetype n = s.size();
+    while (i < n) {
+        const int b = s[i] == u'%' ? EscapeAt(s, i) : -1;
+        if (b > 0 && !(keepHash && b == '#')) {
+            out += chars[b];
+            i += 3;
+        } else
+            out += s[i++];
+    }
+    return out;
+}
+
+bool IsDotsOnly(QStringView s)
+{
+    if (s.isEmpty())
+        return false;
+    for (QChar c : s)
+        if (c != u'.')
+            return false;
+    return true;
+}
+
+// Splits "user:password@host:port" into its parts.
+void SplitAuthority(QStringView authority, QStringView& user, QStringView& password, QStringView& host,
+                    QStringView& port)
+{
+    const qsizetype at = authority.lastIndexOf(u'@');
+    QStringView hostPort = authority;
+    if (at >= 0) {
+        const QStringView userInfo = authority.first(at);
+        const qsizetype colon = userInfo.indexOf(u':');
+        user = colon < 0 ? userInfo : userInfo.first(colon);
+        password = colon < 0 ? QStringView() : userInfo.sliced(colon + 1);
+        hostPort = authority.sliced(at + 1);
+    }
+    qsizetype colon = -1;
+    if (hostPort.startsWith(u'[')) {
+        const qsizetype close = hostPort.indexOf(u']');
+        if (close >= 0) {
+            host = hostPort.sliced(1, close - 1);
+            if (close + 1 < hostPort.size() && hostPort[close + 1] == u':')
+                port = hostPort.sliced(close + 2);
+            return;
+        }
+    } else
+        colon = hostPort.lastIndexOf(u':');
+    host = colon < 0 ? hostPort : hostPort.first(colon);
+    port = colon < 0 ? QStringView() : hostPort.sliced(colon + 1);
+}
+
+} // namespace
+
+QString DecodeHtmlEntities(const QString& s)
+{
+    if (!s.contains(u'&'))
+        return s;
+    QString out = s;
+    out.replace(QStringLiteral("&apos;"), QStringLiteral("'"));
+    out.replace(QStringLiteral("&quot;"), QStringLiteral("\""));
+    out.replace(QStringLiteral("&gt;"), QStringLiteral(">"));
+    out.replace(QStringLiteral("&lt;"), QStringLiteral("<"));
+    out.replace(QStringLiteral("&amp;"), QStringLiteral("&"));
+    return out;
+}
+
+QString CollapseDoubled(QString s, QChar ch)
+{
+    qsizetype w = 0;
+    for (qsizetype r = 0; r < s.size(); ++r)
+        if (!(s[r] == ch && w > 0 && s[w - 1] == ch))
+            s[w++] = s[r];
+    s.truncate(w);
+    return s;
+}
+
+QString SanitizeFileName(QString s, QChar ch)
+{
+    for (QChar& c : s)
+        if (c.unicode() < 32 || QStringView(u"\"*/:<>?\\|").contains(c))
+            c = ch;
+    qsizetype b = 0;
+    while (s.size() - b >= 2 && s[b] == ch)
+        ++b;
+    s.remove(0, b);
+    while (s.size() >= 2 && s.endsWith(ch))
+        s.chop(1);
+    return CollapseDoubled(std::move(s), ch);
+}
+
+QString SanitizePath(QString s, QChar ch)
+{
+    s.replace(u'\\', u'/');
+    for (qsizetype i = 0; i < s.size(); ++i)
+        if (!(i == 1 && s.size() >= 3) && QStringView(u"\"*:<>?|").contains(s[i]))
+            s[i] = ch;
+    qsizetype b = 0;
+    while (s.size() - b > 2 && s[b] == ch)
+        ++b;
+    s.remove(0, b);
+    while (s.size() > 2 && s.endsWith(ch))
+        s.chop(1);
+    qsizetype e = s.size();
+    b = 0;
+    while (b < e && s[b].unicode() <= ' ')
+        ++b;
+    while (e > b && s[e - 1].unicode() <= ' ')
+        --e;
+    s = s.sliced(b, e - b);
+
+    const QString chSlash = QString(ch) + u'/';
+    const QString slashCh = QStringLiteral("/") + ch;
+    const QString rules[][2] = {
+        {chSlash, QStringLiteral("/")}, {QStringLiteral(" /"), QStringLiteral("/")},
+        {slashCh, QStringLiteral("/")}, {QStringLiteral("/ "), QStringLiteral("/")},
+        {QStringLiteral(" ."), QStringLiteral(".")}, {QStringLiteral(". "), QStringLiteral(".")},
+        {QStringLiteral("//"), QStringLiteral("/")},
+    };
+    bool changed = true;
+    while (changed) {
+        changed = false;
+        for (const auto& rule : rules)
+            while (s.contains(rule[0])) {
+                s.replace(rule[0], rule[1]);
+                changed = true;
+            }
+    }
+    return s;
+}
+
+QString CapitalizeWords(QString s, QStringView separators)
+{
+    if (separators.isEmpty())
+        separators = u" ,-./0123456789:;@\\_|";
+    for (qsizetype i = 0; i < s.size(); ++i)
+        if (i == 0 || separators.contains(s[i - 1]))
+            s[i] = s[i].toUpper();
+    return s;
+}
+
+QStringList SplitCommaText(QStringView text, QChar delimiter)
+{
+    auto isSpace = [](QChar c) { return c.unicode() >= 1 && c.unicode() <= ' '; };
+    QStringList out;
+    const qsizetype n = text.size();
+    qsizetype i = 0;
+    while (i < n && isSpace(text[i]))
+        ++i;
+    while (i < n) {
+        QString item;
+        if (text[i] == u'"') {
+            for (++i; i < n; ++i) {
+                if (text[i] == u'"') {
+                    if (i + 1 < n && text[i + 1] == u'"') {
+                        item += u'"';
+                        ++i;
+                        continue;
+                    }
+                    ++i;
+                    break;
+                }
+                item += text[i];
+            }
+        } else {
+            const qsizetype start = i;
+            while (i < n && !isSpace(text[i]) && text[i] != delimiter && text[i] != QChar(0))
+                ++i;
+            item = text.sliced(start, i - start).toString();
+            if (i < n && text[i] == QChar(0))
+                i = n;
+        }
+        out += item;
+        while (i < n && isSpace(text[i]))
+            ++i;
+        if (i < n && text[i] == delimiter) {
+            if (i + 1 == n)
+                out += QString();
+            do
+                ++i;
+            while (i < n && isSpace(text[i]));
+        }
+    }
+    return out;
+}
+
+QString NormalizeUrl(const QString& url)
+{
+    if (url.isEmpty())
+        return url;
+    QString s = DecodeHtmlEntities(url);
+    qsizetype b = 0, e = s.size();
+    while (b < e && s[b].unicode() <= ' ')
+        ++b;
+    while (e > b && s[e - 1].unicode() <= ' ')
+        --e;
+    if (b > 0 || e < s.size())
+        s = s.sliced(b, e - b);
+
+    TUrlRef r = ParseReference(s);
+    // Browsers read "\" as "/" before the query of web addresses; so do we.
+    if (r.HasScheme && (AsciiEqualsCI(r.Scheme, u"http") || AsciiEqualsCI(r.Scheme, u"https"))) {
+        const qsizetype hierEnd = r.Scheme.size() + 1 + (r.HasAuthority ? r.Authority.size() + 2 : 0) + r.Path.size();
+        const qsizetype backslash = s.indexOf(u'\\');
+        if (backslash >= 0 && backslash < hierEnd) {
+            for (qsizetype i = backslash; i < hierEnd; ++i)
+                if (s[i] == u'\\')
+                    s[i] = u'/';
+            r = ParseReference(s);
+        }
+    }
+    if (!r.HasScheme || !r.HasAuthority)
+        return s;
+
+    QString out;
+    out.reserve(s.size() + 8);
+    out += AsciiLowered(r.Scheme);
+    out += u"://";
+    const qsizetype at = r.Authority.lastIndexOf(u'@');
+    out += r.Authority.first(at + 1);
+    out += AsciiLowered(r.Authority.sliced(at + 1));
+    const qsizetype pathStart = out.size();
+    for (QChar c : r.Path) {
+        if (c.unicode() <= ' ' || c.unicode() == 0x7F)
+            AppendEscaped(out, c.unicode());
+        else
+            out += c;
+    }
+    RemoveDotSegments(out, pathStart);
+    if (out.size() == pathStart)
+        out += u'/';
+    AppendQueryAndFragment(out, r, r);
+    return out.size() > 2084 ? url : out;
+}
+
+QByteArray UrlBytes(QStringView text)
+{
+    QByteArray out;
+    out.reserve(text.size());
+    qsizetype i = 0;
+    const qsizetype n = text.size();
+    while (i < n) {
+        qsizetype j = i;
+        while (j < n && IsAnsiText(text.sliced(j, 1)))
+            ++j;
+        out += ToAnsi(text.sliced(i, j - i));
+        i = j;
+        while (j < n && !IsAnsiText(text.sliced(j, 1)))
+            ++j;
+        out += text.sliced(i, j - i).toUtf8();
+        i = j;
+    }
+    return out;
+}
+
+QString DecodeUrlComponent(QStringView text)
+{
+    bool plain = true;
+    for (QChar c : text)
+        if (c.unicode() >= 0x80 || c == u'%') {
+            plain = false;
+            break;
+        }
+    if (plain)
+        return text.toString();
+    const QByteArray bytes = UrlBytes(text);
+    QByteArray decoded;
+    decoded.reserve(bytes.size());
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const int hi = bytes[i] == '%' && i + 2 < bytes.size() ? HexValue(QLatin1Char(bytes[i + 1])) : -1;
+        const int lo = hi >= 0 ? HexValue(QLatin1Char(bytes[i + 2])) : -1;
+        if (lo >= 0) {
+            decoded += char(hi * 16 + lo);
+            i += 2;
+        } else
+            decoded += bytes[i];
+    }
+    return DecodeUtf8OrAnsi(decoded);
+}
+
+TUrlComponents CrackUrl(const QString& url)
+{
+    const QString s = NormalizeUrl(url);
+    const TUrlRef r = ParseReference(s);
+    TUrlComponents c;
+    c.Scheme = r.Scheme.toString();
+    if (r.HasAuthority) {
+        QStringView user, password, host, port;
+        SplitAuthority(r.Authority, user, password, host, port);
+        c.UserName = DecodeUrlComponent(user);
+        c.Password = DecodeUrlComponent(password);
+        c.Host = DecodeUrlComponent(host);
+        c.Port = port.toString();
+    }
+    if (c.Port.isEmpty()) {
+        if (c.Scheme == u"http")
+            c.Port = QStringLiteral("80");
+        else if (c.Scheme == u"https")
+            c.Port = QStringLiteral("443");
+        else if (c.Scheme == u"ftp")
+            c.Port = QStringLiteral("21");
+    }
+    c.Path = DecodeUrlComponent(r.Path);
+    if (r.HasQuery || r.HasFragment) {
+        const qsizetype extra = r.Path.data() - s.constData() + r.Path.size();
+        c.Extra = DecodeUrlComponent(QStringView(s).sliced(extra));
+    }
+    return c;
+}
+
+QString UrlHost(const QString& url)
+{
+    return CrackUrl(url).Host;
+}
+
+QString UrlDomain(const QString& url)
+{
+    QString host = UrlHost(url);
+    if (AsciiStartsWithCI(host, u"www."))
+        host.remove(0, 4);
+    return host;
+}
+
+bool IsSameSite(const QString& a, const QString& b, bool byLabels)
+{
+    const QString da = AsciiLowered(UrlDomain(a));
+    const QString db = AsciiLowered(UrlDomain(b));
+    if (!byLabels)
+        return da == db;
+    if (da.isEmpty() || db.isEmpty())
+        return false;
+    const QStringList la = da.split(u'.');
+    const QStringList lb = db.split(u'.');
+    const qsizetype n = qMin(la.size(), lb.size());
+    for (qsizetype k = 1; k <= n; ++k)
+        if (la[la.size() - k] != lb[lb.size() - k])
+            return false;
+    return true;
+}
+
+QString StripUrlCredentials(const QString& url)
+{
+    const qsizetype p = url.indexOf(u"://");
+    if (p < 0)
+        return url;
+    const qsizetype i = p + 3;
+    const qsizetype at = url.indexOf(u'@', i);
+    if (at < 0)
+        return url;
+    const qsizetype colon = url.indexOf(u':', i);
+    if (colon >= 0 && colon > at)
+        return url;
+    qsizetype limit = url.indexOf(u'.', i);
+    if (limit < 0)
+        limit = url.indexOf(u'/', i);
+    if (limit < 0)
+        limit = url.size() - 1;
+    if (at >= limit)
+        return url;
+    QString out = url;
+    return out.remove(i, at - i + 1);
+}
+
+std::optional<QString> CombineUrl(const QString& base, const QString& rel)
+{
+    const QString b = DecodeQueryPart(base);
+    const TUrlRef B = ParseReference(b);
+    if (!B.HasScheme)
+        return std::nullopt;
+    const QString r = DecodeQueryPart(rel);
+    const TUrlRef R = ParseReference(r);
+
+    QString out;
+    out.reserve(b.size() + r.size() + 1);
+    out += R.HasScheme ? R.Scheme : B.Scheme;
+    out += u':';
+    const TUrlRef& authority = R.HasScheme || R.HasAuthority ? R : B;
+    if (authority.HasAuthority) {
+        out += u"//";
+        out += authority.Authority;
+    }
+    const qsizetype pathStart = out.size();
+    if (&authority == &R || R.Path.startsWith(u'/')) {
+        out += R.Path;
+        RemoveDotSegments(out, pathStart);
+        AppendQueryAndFragment(out, R, R);
+    } else if (R.Path.isEmpty()) {
+        out += B.Path;
+        AppendQueryAndFragment(out, R.HasQuery ? R : B, R);
+    } else {
+        if (B.HasAuthority && B.Path.isEmpty())
+            out += u'/';
+        else
+            out += B.Path.first(B.Path.lastIndexOf(u'/') + 1);
+        out += R.Path;
+        RemoveDotSegments(out, pathStart);
+        AppendQueryAndFragment(out, R, R);
+    }
+    if (out.size() > 2048)
+        return std::nullopt;
+    return out;
+}
+
+QString DecodeQueryPart(const QString& url, bool decodeHash)
+{
+    const qsizetype q = url.indexOf(u'?');
+    return q < 0 ? url : DecodeEscapes(url, q + 1, !decodeHash);
+}
+
+QString DecodeUrl(const QString& url)
+{
+    QString out = DecodeEscapes(url, 0, false);
+    return out.size() > 1024 ? QString() : out;
+}
+
+QString UrlParam(const QString& url, const QString& name)
+{
+    const qsizetype q = url.indexOf(u'?');
+    if (q < 0)
+        return {};
+    for (const QString& item : SplitCommaText(QStringView(url).sliced(q + 1), u'&')) {
+        const qsizetype eq = item.indexOf(u'=');
+        if (AsciiEqualsCI(eq < 0 ? QStringView(item) : QStringView(item).first(eq), name))
+            return eq < 0 ? QString() : item.sliced(eq + 1);
+    }
+    return {};
+}
+
+QString LastPathSegment(const QString& path)
+{
+    QStringView p = path;
+    if (p.endsWith(u'/'))
+        p.chop(1);
+    const QString name = p.sliced(p.lastIndexOf(u'/') + 1).toString();
+    return name.isEmpty() ? QStringLiteral("unknown") : name;
+}
+
+QString FileNameFromUrl(const QString& url, const QString& defaultName, bool useFolderName)
+{
+    const QString path = CrackUrl(url).Path;
+    const QString last = path.sliced(path.lastIndexOf(u'/') + 1);
+    QString name;
+    if (path.isEmpty() || path.endsWith(u'/') || !last.contains(u'.'))
+        name = useFolderName ? LastPathSegment(path) : defaultName;
+    else
+        name = last;
+    name = SanitizeFileName(name, u'_');
+    // "." or ".." would name the destination folder or its parent instead of a file.
+    if (IsDotsOnly(name))
+        name = SanitizeFileName(defaultName, u'_');
+    return name;
+}
+
+QString AddHttpPrefix(const QString& s)
+{
+    if (s.isEmpty() || AsciiStartsWithCI(s, u"http://") || AsciiStartsWithCI(s, u"https://"))
+        return s;
+    return QStringLiteral("http://") + s;
+}
+
+bool IsHttpUrl(const QString& url, bool allowHttp, bool allowHttps)
+{
+    return (allowHttp && AsciiStartsWithCI(url, u"http://")) || (allowHttps && AsciiStartsWithCI(url, u"https://"));
+}
+
+QString UrlFolder(const QString& url)
+{
+    const qsizetype q = url.indexOf(u'?');
+    const QString s = q < 0 ? url : url.first(q);
+    const qsizetype k = s.lastIndexOf(u'/');
+    if (k < 0 || (k >= 2 && QStringView(s).sliced(k - 2, 3) == u"://"))
+        return s;
+    return s.first(k + 1);
+}
+
+QString UrlPathFolder(const QString& url)
+{
+    if (url.isEmpty())
+        return {};
+    QString path = CrackUrl(url).Path;
+    const qsizetype slash = path.lastIndexOf(u'/');
+    if (slash < path.lastIndexOf(u'.'))
+        path.truncate(slash + 1);
+    if (path.endsWith(u'/'))
+        path.chop(1);
+    if (path.isEmpty())
+        path = QStringLiteral("/");
+    path = SanitizePath(path, u'_');
+    // Escaped dots decode to "." and ".." segments, which must not climb out of a folder.
+    QStringList segments = path.split(u'/');
+    segments.removeIf([](const QString& segment) { return IsDotsOnly(segment); });
+    path = segments.join(u'/');
+    return path.isEmpty() ? QStringLiteral("/") : path;
+}
+
+QString UrlKey(const QString& url)
+{
+    QString s = StripUrlCredentials(StripImageMark(url));
+    if (s.size() >= 11 && AsciiEqualsCI(QStringView(s).sliced(7, 4), u"www."))
+        s.remove(7, 4);
+    if (s.endsWith(u'/'))
+        s.chop(1);
+    return s;
+}
+
+QString StripImageMark(const QString& url)
+{
+    return url.endsWith(u'*') ? url.first(url.size() - 1) : url;
+}
+
+QString TitleFromUrl(const QString& url)
+{
+    const QString u = AddHttpPrefix(url);
+    QString t = UrlPathFolder(u);
+    while (t.endsWith(u'/'))
+        t.chop(1);
+    t = t.sliced(t.lastIndexOf(u'/') + 1).trimmed();
+    if (!t.isEmpty()) {
+        for (QChar& c : t)
+            if (c == u'_' || c == u'.' || c == u'-')
+                c = u' ';
+        return CapitalizeWords(CollapseDoubled(t, u' ').trimmed());
+    }
+    QString host = AsciiLowered(UrlHost(u));
+    if (host.startsWith(u"www."))
+        host.remove(0, 4);
+    return CapitalizeWords(host, u"-");
+}
+
+QString EmbeddedUrl(const QString& link)
+{
+    const QString d = DecodeUrl(link);
+    const qsizetype at = AsciiIndexOfCI(d, u"http://", 7);
+    if (at >= 0) {
+        QString result = d.sliced(at);
+        if (!result.contains(u'?')) {
+            const qsizetype amp = result.indexOf(u'&');
+            if (amp >= 0)
+                result.truncate(amp);
+        }
+        const qsizetype star = result.indexOf(u'*');
+        if (star >= 0)
+            result.truncate(star);
+        return result;
+    }
+    const qsizetype q = d.indexOf(u'?');
+    if (q < 0)
+        return {};
+    for (QStringView item : QStringView(d).sliced(q + 1).split(u'&')) {
+        item = item.sliced(item.indexOf(u'=') + 1);
+        QByteArray base64;
+        for (QChar c : item)
+            if (IsAsciiAlpha(c) || IsAsciiDigit(c) || c == u'+' || c == u'/' || c == u'=')
+                base64 += char(c.unicode());
+        const auto decoded = QByteArray::fromBase64Encoding(base64, QByteArray::AbortOnBase64DecodingErrors);
+        const QString text = decoded ? FromAnsi(*decoded) : QString();
+        if (text.contains(u"http://"))
+            return text;
+        if (AsciiIndexOfCI(text, u"http%3a%2f%2f", 0) >= 0)
+            return DecodeUrl(text);
+    }
+    return {};
+}
+
+QString ExpandRegexTemplate(const QString& templ, const QRegularExpressionMatch& match)
+{
+    const int groups = match.regularExpression().captureCount();
+    QString out;
+    out.reserve(templ.size());
+    const qsizetype n = templ.size();
+    qsizetype i = 0;
+    while (i < n) {
+        if (templ[i] != u'{') {
+            out += templ[i++];
+            continue;
+        }
+        const qsizetype close = templ.indexOf(u'}', i + 1);
+        if (close < 0) {
+            out += QStringView(templ).sliced(i);
+            break;
+        }
+        const QStringView inner = QStringView(templ).sliced(i + 1, close - i - 1);
+        bool ok = inner.size() >= 2 && inner[0] == u'$';
+        for (qsizetype k = 1; ok && k < inner.size(); ++k)
+            ok = IsAsciiDigit(inner[k]);
+        const int group = ok ? inner.sliced(1).toInt(&ok) : -1;
+        if (ok && group <= groups) {
+            out += match.captured(group);
+            i = close + 1;
+        } else
+            out += templ[i++];
+    }
+    return out;
+}
+
+bool IsProjectFileUrl(const QString& url)
+{
+    const QString name = FileNameFromUrl(url, QStringLiteral("index.html"), false);
+    const qsizetype dot = name.lastIndexOf(u'.');
+    const QString ext = dot < 0 ? QString() : AsciiLowered(QStringView(name).sliced(dot));
+    return ext == u".skprj" || ext == u".sklist";
+}
