@@ -146,7 +146,11 @@ void THtmlParser::HandleTag(QByteArrayView tag, const THtmlAttributes* attribute
             content = content.sliced(semicolon + 1);
         if (const qsizetype equals = content.indexOf('='); equals >= 0)
             content = content.sliced(equals + 1);
-        FRedirectUrl = FromAnsi(TrimBlanks(content));
+        content = TrimBlanks(content);
+        // url='page.html' is common; the quotes are not part of the address.
+        if (content.size() >= 2 && (content.front() == '\'' || content.front() == '"') && content.back() == content.front())
+            content = content.sliced(1, content.size() - 2);
+        FRedirectUrl = FromAnsi(content);
         isRefresh = true;
     }
 

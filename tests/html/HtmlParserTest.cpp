@@ -1,14 +1,9 @@
 #include "core/Exception.h"
 #include "html/CopyParser.h"
 #include "html/HtmlParser.h"
+#include "html/Printers.h"
 
 #include <gtest/gtest.h>
-
-// Readable QString output in failure messages.
-void PrintTo(const QString& text, std::ostream* os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
 
 namespace {
 
@@ -82,7 +77,7 @@ TEST(HtmlParser, RefreshTargets)
     } cases[] = {
         {"<meta http-equiv=Refresh content=\"0; URL=page2.html\">", "page2.html"},
         {"<META HTTP-EQUIV=\"REFRESH\" CONTENT=\"5\">", "5"},
-        {"<meta http-equiv=refresh content=\"3;url='a b.html'\">", "'a b.html'"},
+        {"<meta http-equiv=refresh content=\"3;url='a b.html'\">", "a b.html"},
         {"<meta http-equiv=refresh content=\"1; /next\">", "/next"},
         {"<meta http-equiv=content-type content=\"text/html; charset=x\">", ""},
     };
