@@ -26,7 +26,27 @@ bool IsSingleByteToken(int token)
 
 } // namespace
 
-TCopyParser::TCopyParser(QByteArrayView input, QByteArray& output, qsizetype bufferSize)
+void TCopyOutput::Keep()
+{
+    FKeeping = true;
+    FKeptFrom = FPosition;
+    FKept.truncate(0);
+}
+
+void TCopyOutput::Drop()
+{
+    FKeeping = false;
+    FKept.truncate(0);
+}
+
+QByteArrayView TCopyOutput::Kept(qsizetype from, qsizetype count) const
+{
+    const qsizetype first = std::clamp<qsizetype>(from - FKeptFrom, 0, FKept.size());
+    const qsizetype last = std::clamp<qsizetype>(from - FKeptFrom + count, first, FKept.size());
+    return QByteArrayView(FKept).sliced(first, last - first);
+}
+
+TCopyParser::TCopyParser(QByteArrayView input, TCopyOutput& output, qsizetype bufferSize)
     : FOutput(output), FStart(input.data()), FBufferSize(bufferSize)
 {
     const void* zero = input.isEmpty() ? nullptr : std::memchr(FStart, 0, input.size());
@@ -62,7 +82,7 @@ void TCopyParser::SkipBlanks(bool copy)
         while (FPos < FWindowEnd && static_cast<unsigned char>(*FPos) <= ' ')
             ++FPos;
         if (copy && FPos > blanks)
-            FOutput.append(blanks, FPos - blanks);
+            FOutput.Write(blanks, FPos - blanks);
         if (FPos < FWindowEnd || FWindowEnd == FEnd)
             return;
         LoadWindow();
@@ -92,7 +112,7 @@ int TCopyParser::NextToken()
     SkipBlanks(true);
     ReadToken();
     if (FPos > FTokenStart)
-        FOutput.append(FTokenStart, FPos - FTokenStart);
+        FOutput.Write(FTokenStart, FPos - FTokenStart);
     return FToken;
 }
 
@@ -144,7 +164,7 @@ int TCopyParser::CopyToToken(int token)
     for (;;) {
         const void* found = FPos < FWindowEnd ? std::memchr(FPos, token, FWindowEnd - FPos) : nullptr;
         const char* stop = found ? static_cast<const char*>(found) + 1 : FWindowEnd;
-        FOutput.append(FPos, stop - FPos);
+        FOutput.Write(FPos, stop - FPos);
         FPos = stop;
         if (found) {
             FTokenStart = FPos - 1;

@@ -9,6 +9,32 @@
 inline constexpr int toEndOfInput = 0;
 inline constexpr int toIdentifier = 1;
 
+// The scanner's text output. It counts every byte written but keeps only the bytes written
+// after Keep, so a caller that needs a stretch of the text (a title) does not pay for a copy of
+// the whole page.
+class TCopyOutput
+{
+public:
+    qsizetype Position() const { return FPosition; }
+    void Write(const char* data, qsizetype count)
+    {
+        FPosition += count;
+        if (FKeeping)
+            FKept.append(data, count);
+    }
+    // Keeps the bytes written from now on, instead of any kept before.
+    void Keep();
+    void Drop();
+    // count kept bytes from the 0-based position from on; empty where nothing was kept.
+    QByteArrayView Kept(qsizetype from, qsizetype count) const;
+
+private:
+    qsizetype FPosition = 0;
+    bool FKeeping = false;
+    qsizetype FKeptFrom = 0;
+    QByteArray FKept;
+};
+
 // A forward-only scanner over the bytes of a page, copying the text it passes to an output
 // buffer. Tokens: an identifier (an ASCII letter or "_" followed by letters, digits and "_"),
 // or any other single byte. Bytes 1 to 32 are blanks between tokens. A byte 0 ends the input.
@@ -23,7 +49,7 @@ class TCopyParser
 {
 public:
     // Reads the first token. Blanks before it are copied to the output, the token is not.
-    TCopyParser(QByteArrayView input, QByteArray& output, qsizetype bufferSize);
+    TCopyParser(QByteArrayView input, TCopyOutput& output, qsizetype bufferSize);
 
     // Skips blanks and reads the next token, copying both to the output.
     int NextToken();
@@ -47,7 +73,7 @@ private:
     void SkipBlanks(bool copy);
     void ReadToken();
 
-    QByteArray& FOutput;
+    TCopyOutput& FOutput;
     const char* FStart;
     const char* FEnd;       // end of input: the data end or the first byte 0
     const char* FWindowEnd; // end of the bytes the scan buffer holds

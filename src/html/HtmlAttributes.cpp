@@ -2,20 +2,19 @@
 
 #include "core/AnsiCodec.h"
 
-namespace {
+#include <cstring>
 
-// Stands for a space inside quotes while the text is cut at spaces. A byte 0 ends a page
-// before it reaches the tokenizer, so it never occurs in attribute text.
-constexpr char kQuotedSpace = '\0';
+namespace {
 
 bool IsBlank(char c)
 {
     return static_cast<unsigned char>(c) <= ' ';
 }
 
-bool IsSpace(char c)
+// The bytes that change how attribute text splits.
+bool IsSpecial(char c)
 {
-    return c == ' ' || c == kQuotedSpace;
+    return c == ' ' || c == '=' || c == '"' || c == '\'';
 }
 
 bool EqualsIgnoringAsciiCase(QByteArrayView a, QByteArrayView b)
@@ -102,100 +101,101 @@ void THtmlAttributes::Split() const
     if (FSplit)
         return;
     FSplit = true;
-    FBuffer.clear();
 
-    // Mark the quoted stretches, so that only spaces outside quotes separate attributes. A
-    // space after each closing quote splits attributes written without one between them.
-    QByteArray text;
-    text.reserve(FText.size() + 8);
+    // One pass over the text: a space after each closing quote splits attributes written
+    // without one between them, and blanks around "=" go, inside quotes too ("src = 'a'" is
+    // "src='a'"). The spaces outside quotes that remain separate the attributes.
+    FBuffer.resize(FText.size() + FText.size() / 2 + 1);
+    char* out = FBuffer.data();
+    qsizetype size = 0;
+    FSeparators.clear();
+    bool afterEquals = false;
     char quote = 0;
-    for (char c : FText) {
-        if (quote) {
-            if (c == quote) {
-                text += c;
-                text += ' ';
-                quote = 0;
-            } else {
-                text += c == ' ' ? kQuotedSpace : c;
-            }
-        } else {
-            if (c == '"' || c == '\'')
-                quote = c;
-            text += c;
-        }
-    }
-
-    // Blanks around "=" go, inside quotes too: "src = 'a'" is "src='a'".
-    qsizetype kept = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c == '=') {
-            while (kept > 0 && IsSpace(text[kept - 1]))
-                --kept;
-            text[kept++] = c;
-            while (i + 1 < text.size() && IsSpace(text[i + 1]))
-                ++i;
-        } else {
-            text[kept++] = c;
-        }
-    }
-    text.truncate(kept);
-
-    FBuffer.reserve(text.size());
-    const char* p = text.constData();
-    const char* end = p + text.size();
-    while (p < end) {
-        while (p < end && IsBlank(*p) && *p != kQuotedSpace)
-            ++p;
-        if (p == end)
-            break;
-        const char* itemEnd = p;
-        while (itemEnd < end && *itemEnd != ' ')
-            ++itemEnd;
-        const char* equals = p;
-        while (equals < itemEnd && *equals != '=')
-            ++equals;
-
-        TItem item{};
-        item.NameStart = FBuffer.size();
-        if (equals == itemEnd) {
-            for (const char* q = p; q < itemEnd; ++q)
-                FBuffer += *q == kQuotedSpace ? ' ' : *q;
-            item.NameLength = FBuffer.size() - item.NameStart;
-            item.ValueStart = FBuffer.size();
-            FItems.push_back(item);
-            p = itemEnd + (itemEnd < end ? 1 : 0);
+    const char* in = FText.data();
+    const char* const end = in + FText.size();
+    while (in < end) {
+        const char* run = in;
+        while (in < end && !IsSpecial(*in))
+            ++in;
+        if (in > run) {
+            std::memcpy(out + size, run, in - run);
+            size += in - run;
+            afterEquals = false;
             continue;
         }
-        for (const char* q = p; q < equals; ++q)
-            FBuffer += *q == kQuotedSpace ? ' ' : *q;
-        item.NameLength = FBuffer.size() - item.NameStart;
-
-        QByteArray value;
-        for (const char* q = equals + 1; q < itemEnd; ++q) {
-            if (*q != '\r' && *q != '\n')
-                value += *q == kQuotedSpace ? ' ' : *q;
-        }
-        qsizetype first = 0, last = value.size();
-        while (first < last && IsBlank(value[first]))
-            ++first;
-        while (last > first && IsBlank(value[last - 1]))
-            --last;
-        if (first < last) {
-            const char open = value[first];
-            if ((open == '"' || open == '\'') && value[last - 1] == open) {
-                // A lone quote is both the opening and the closing one.
-                last = last - first >= 2 ? last - 1 : first + 1;
-                ++first;
+        const char c = *in++;
+        if (c == '=') {
+            while (size > 0 && out[size - 1] == ' ') {
+                --size;
+                if (!FSeparators.empty() && FSeparators.back() == size)
+                    FSeparators.pop_back();
             }
-            item.HasValue = true;
-            item.ValueStart = FBuffer.size();
-            FBuffer.append(value.constData() + first, last - first);
-            item.ValueLength = last - first;
-            FItems.push_back(item);
+            out[size++] = c;
+            afterEquals = true;
+        } else if (c == ' ') {
+            if (afterEquals)
+                continue;
+            if (!quote)
+                FSeparators.push_back(size);
+            out[size++] = c;
+        } else if (c == quote) {
+            out[size++] = c;
+            FSeparators.push_back(size);
+            out[size++] = ' ';
+            quote = 0;
+            afterEquals = false;
         } else {
-            FBuffer.truncate(item.NameStart);
+            if (!quote)
+                quote = c;
+            out[size++] = c;
+            afterEquals = false;
         }
-        p = itemEnd + (itemEnd < end ? 1 : 0);
+    }
+
+    // Each item runs from its first non-blank byte to the next separator.
+    size_t separator = 0;
+    qsizetype p = 0;
+    while (p < size) {
+        while (p < size && IsBlank(out[p]))
+            ++p;
+        if (p == size)
+            break;
+        while (separator < FSeparators.size() && FSeparators[separator] < p)
+            ++separator;
+        const qsizetype itemEnd = separator < FSeparators.size() ? FSeparators[separator] : size;
+        const void* equalsAt = std::memchr(out + p, '=', itemEnd - p);
+        TItem item{};
+        item.NameStart = p;
+        p = itemEnd + 1;
+        if (!equalsAt) {
+            item.NameLength = itemEnd - item.NameStart;
+            item.ValueStart = itemEnd;
+            FItems.push_back(item);
+            continue;
+        }
+        const qsizetype equals = static_cast<const char*>(equalsAt) - out;
+        item.NameLength = equals - item.NameStart;
+
+        // The value loses its line breaks, in place, then its outer blanks and quotes.
+        qsizetype first = equals + 1, last = first;
+        for (qsizetype q = first; q < itemEnd; ++q)
+            if (out[q] != '\r' && out[q] != '\n')
+                out[last++] = out[q];
+        while (first < last && IsBlank(out[first]))
+            ++first;
+        while (last > first && IsBlank(out[last - 1]))
+            --last;
+        if (first == last)
+            continue;
+        const char open = out[first];
+        if ((open == '"' || open == '\'') && out[last - 1] == open) {
+            // A lone quote is both the opening and the closing one.
+            last = last - first >= 2 ? last - 1 : first + 1;
+            ++first;
+        }
+        item.HasValue = true;
+        item.ValueStart = first;
+        item.ValueLength = last - first;
+        FItems.push_back(item);
     }
 }

@@ -28,6 +28,7 @@ public:
 
     // The tag's attribute text, trimmed.
     void SetText(QByteArrayView text);
+    QByteArrayView Text() const { return FText; }
 
     int Count() const;
     // "name=value", or the bare name.
@@ -55,6 +56,7 @@ private:
 
     QByteArrayView FText;
     mutable bool FSplit = true;
-    mutable QByteArray FBuffer; // the names and values of all lines
+    mutable QByteArray FBuffer;                 // the text as split; names and values point into it
+    mutable std::vector<qsizetype> FSeparators; // positions of the spaces that separate attributes
     mutable std::vector<TItem> FItems;
 };

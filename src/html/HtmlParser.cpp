@@ -3,6 +3,9 @@
 #include "core/AnsiCodec.h"
 #include "html/CopyParser.h"
 
+#include <cstring>
+#include <string>
+
 namespace {
 
 bool IsAsciiLetter(char c)
@@ -20,41 +23,41 @@ QByteArrayView TrimBlanks(QByteArrayView text)
     return text.sliced(first, last - first);
 }
 
-// Upper-cases ASCII letters only, as the tag names of the tag tables are written.
-void AppendUpper(QByteArray& to, QByteArrayView text)
+// Compares with a literal, inline.
+template <size_t N>
+bool Is(QByteArrayView text, const char (&literal)[N])
 {
-    for (char c : text)
-        to += c >= 'a' && c <= 'z' ? char(c - 32) : c;
+    if (text.size() != qsizetype(N - 1))
+        return false;
+    for (size_t i = 0; i + 1 < N; ++i)
+        if (text[qsizetype(i)] != literal[i])
+            return false;
+    return true;
 }
 
-// Sets text to the bytes, reusing its storage when it holds no other reference.
-void AssignAnsi(QString& text, QByteArrayView bytes)
+// Decodes captured text as UTF-8, or as 8-bit text when it is not valid UTF-8.
+QString DecodeText(QByteArrayView text)
 {
-    for (char c : bytes) {
-        if (static_cast<unsigned char>(c) >= 0x80) {
-            text = FromAnsi(bytes);
-            return;
-        }
-    }
-    text.resize(bytes.size());
-    QChar* out = text.data();
-    for (char c : bytes)
-        *out++ = QLatin1Char(c);
+    for (char c : text)
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return DecodeUtf8OrAnsi(text);
+    return QString::fromLatin1(text);
 }
 
 } // namespace
 
 QByteArray CleanText(QByteArrayView text)
 {
-    QByteArray result;
-    result.reserve(text.size());
+    QByteArray result(text.size(), Qt::Uninitialized);
+    char* out = result.data();
+    qsizetype size = 0;
     for (char c : text) {
         if (c == '\n' || c == '\t' || c == '<' || c == '>' || c == '\r')
             c = ' ';
-        if (c == ' ' && result.endsWith(' '))
-            continue;
-        result += c;
+        if (c != ' ' || size == 0 || out[size - 1] != ' ')
+            out[size++] = c;
     }
+    result.truncate(size);
     return TrimBlanks(result).toByteArray();
 }
 
@@ -76,11 +79,9 @@ bool THtmlParser::ParsePage(QByteArrayView page)
     if (page.isEmpty())
         return false;
 
-    QByteArray output;
-    output.reserve(page.size());
+    TCopyOutput output;
     TCopyParser parser(page, output, FBufferSize);
     THtmlAttributes attributes;
-    QByteArray tag;
     bool inScript = false;
 
     while (parser.Token() != toEndOfInput) {
@@ -93,25 +94,23 @@ bool THtmlParser::ParsePage(QByteArrayView page)
         if (word.isEmpty())
             continue;
 
-        tag.clear();
         if (IsAsciiLetter(word[0])) {
-            AppendUpper(tag, word);
-            const bool isScript = tag == "SCRIPT";
+            const TTagName& tag = TagName(false, word);
+            const bool isScript = Is(tag.Upper, "SCRIPT");
             // Inside a script the code may hold "<" and tags in strings; none is reported.
             if (inScript)
                 continue;
             inScript = isScript;
             attributes.SetText(TrimBlanks(parser.SkipToToken('>')));
             HandleTag(tag, &attributes, output);
-        } else if (word == "/") {
+        } else if (Is(word, "/")) {
             parser.SkipToken(true);
-            tag += '/';
-            AppendUpper(tag, TrimBlanks(parser.TokenBytes()));
-            if (inScript && tag == "/SCRIPT")
+            const TTagName& tag = TagName(true, TrimBlanks(parser.TokenBytes()));
+            if (inScript && Is(tag.Upper, "/SCRIPT"))
                 inScript = false;
             if (!inScript)
                 HandleTag(tag, nullptr, output);
-        } else if (word == "!") {
+        } else if (Is(word, "!")) {
             parser.SkipToken(true);
             // A comment ends at the first ">" right after "--", so "a > b" inside it does not
             // end it. Other declarations stay page text.
@@ -124,22 +123,23 @@ bool THtmlParser::ParsePage(QByteArrayView page)
     return true;
 }
 
-void THtmlParser::HandleTag(QByteArrayView tag, const THtmlAttributes* attributes, const QByteArray& output)
+void THtmlParser::HandleTag(const TTagName& name, const THtmlAttributes* attributes, TCopyOutput& output)
 {
-    if (tag == "TITLE" || tag == "A") {
-        FTextAnchor = output.size() + 1;
-    } else if ((tag == "/TITLE" || tag == "/A") && FTextAnchor >= 0) {
+    const QByteArrayView tag = name.Upper;
+    if (Is(tag, "TITLE") || Is(tag, "A")) {
+        FTextAnchor = output.Position() + 1;
+        output.Keep();
+    } else if ((Is(tag, "/TITLE") || Is(tag, "/A")) && FTextAnchor >= 0) {
         // The text written since the opening tag, without the "<" that began this one.
         const qsizetype from = qMax<qsizetype>(FTextAnchor, 1) - 1;
-        const qsizetype count = output.size() - 1 - from;
-        const QString text = count > 0 ? DecodeUtf8OrAnsi(CleanText(QByteArrayView(output).sliced(from, count)))
-                                       : QString();
-        (tag == "/A" ? FAnchorText : FTitle) = text;
+        const QByteArrayView text = output.Kept(from, output.Position() - 1 - from);
+        (Is(tag, "/A") ? FAnchorText : FTitle) = text.isEmpty() ? QString() : DecodeText(CleanText(text));
         FTextAnchor = -1;
+        output.Drop();
     }
 
     bool isRefresh = false;
-    if (tag == "META" && TrimBlanks(attributes->ValueBytes("HTTP-EQUIV")).compare("REFRESH", Qt::CaseInsensitive) == 0) {
+    if (Is(tag, "META") && TrimBlanks(attributes->ValueBytes("HTTP-EQUIV")).compare("REFRESH", Qt::CaseInsensitive) == 0) {
         // "5; URL=page.html" gives page.html; a bare delay is kept as it is.
         QByteArrayView content = TrimBlanks(attributes->ValueBytes("CONTENT"));
         if (const qsizetype semicolon = content.indexOf(';'); semicolon >= 0)
@@ -154,11 +154,30 @@ void THtmlParser::HandleTag(QByteArrayView tag, const THtmlAttributes* attribute
         isRefresh = true;
     }
 
-    if (FOnHtmlTag) {
-        if (isRefresh)
-            FTagName = QStringLiteral("REFRESH");
-        else
-            AssignAnsi(FTagName, tag);
-        FOnHtmlTag(FTagName, attributes);
+    if (FOnHtmlTag)
+        FOnHtmlTag(isRefresh ? FRefreshName : name.Name, attributes);
+}
+
+// Pages use few distinct tags, so each name is upper-cased and made into a string once per
+// slot instead of once per tag.
+const THtmlParser::TTagName& THtmlParser::TagName(bool closing, QByteArrayView raw)
+{
+    size_t hash = size_t(raw.size()) * 2 + (closing ? 1 : 0);
+    for (qsizetype i = 0; i < raw.size() && i < 4; ++i)
+        hash = hash * 31 + static_cast<unsigned char>(raw[i]);
+    TTagName& slot = FTagNames[hash % FTagNames.size()];
+    if (slot.Closing != closing || slot.Raw.size() != raw.size()
+        || std::memcmp(slot.Raw.constData(), raw.data(), size_t(raw.size())) != 0) {
+        slot.Raw = raw.toByteArray();
+        slot.Closing = closing;
+        slot.Upper.resize(raw.size() + (closing ? 1 : 0));
+        char* out = slot.Upper.data();
+        if (closing)
+            *out++ = '/';
+        // Only ASCII letters change, as in the tag tables.
+        for (char c : raw)
+            *out++ = c >= 'a' && c <= 'z' ? char(c - 32) : c;
+        slot.Name = FromAnsi(slot.Upper);
     }
+    return slot;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "html/CopyParser.h"
 #include "html/HtmlAttributes.h"
 
 #include <QByteArray>
@@ -7,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <array>
 #include <functional>
 
 // Called for every tag: the tag name trimmed and upper-cased ("IMG"; "/A" for a closing tag;
@@ -56,7 +58,16 @@ public:
     void SetRedirectUrl(const QString& url) { FRedirectUrl = url; }
 
 private:
-    void HandleTag(QByteArrayView tag, const THtmlAttributes* attributes, const QByteArray& output);
+    struct TTagName
+    {
+        QByteArray Raw; // as written, without the "/" of a closing tag
+        bool Closing = false;
+        QByteArray Upper; // "/" and the name upper-cased for a closing tag
+        QString Name;     // Upper as reported
+    };
+
+    void HandleTag(const TTagName& name, const THtmlAttributes* attributes, TCopyOutput& output);
+    const TTagName& TagName(bool closing, QByteArrayView raw);
 
     QStringList FHtmlSource;
     qsizetype FBufferSize = 10240;
@@ -65,7 +76,8 @@ private:
     QString FTitle;
     QString FRedirectUrl;
     QString FAnchorText;
-    QString FTagName;                    // reused for every reported tag
+    std::array<TTagName, 256> FTagNames; // the tag names met, reused
+    const QString FRefreshName = QStringLiteral("REFRESH");
 };
 
 // Turns captured page text into one line: line feeds, tabs, "<", ">" and carriage returns

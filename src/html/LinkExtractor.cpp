@@ -34,6 +34,37 @@ bool IsWebUrl(const QString& url)
     return url.startsWith(u"http://", Qt::CaseInsensitive) || url.startsWith(u"https://", Qt::CaseInsensitive);
 }
 
+// Compares a tag name with a literal, without a call for the names that differ in length.
+template <size_t N>
+bool Is(const QString& tag, const char16_t (&literal)[N])
+{
+    return tag.size() == qsizetype(N - 1) && std::equal(tag.utf16(), tag.utf16() + N - 1, literal);
+}
+
+bool EqualsIgnoringAsciiCase(QByteArrayView text, QByteArrayView upper)
+{
+    if (text.size() != upper.size())
+        return false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if ((c >= 'a' && c <= 'z' ? char(c - 32) : c) != upper[i])
+            return false;
+    }
+    return true;
+}
+
+bool ContainsIgnoringAsciiCase(QByteArrayView text, QByteArrayView upper)
+{
+    if (upper.isEmpty())
+        return true;
+    const char first = upper[0];
+    const char firstLower = first >= 'A' && first <= 'Z' ? char(first + 32) : first;
+    for (qsizetype i = 0; i + upper.size() <= text.size(); ++i)
+        if ((text[i] == first || text[i] == firstLower) && EqualsIgnoringAsciiCase(text.sliced(i, upper.size()), upper))
+            return true;
+    return false;
+}
+
 // Whether a reference starts with "scheme:", i.e. is absolute.
 bool HasScheme(const QString& url)
 {
@@ -81,6 +112,7 @@ void TLinkExtractor::Prepare(QStringList* links)
 {
     BuildTagIndex();
     FBaseUrl2 = FBaseUrl;
+    FResolved.clear();
     FLinks = links;
     FHtmlParser.SetBufferSize(FBufferSize);
 }
@@ -88,6 +120,8 @@ void TLinkExtractor::Prepare(QStringList* links)
 void TLinkExtractor::BuildTagIndex()
 {
     FParsedTags.clear();
+    for (auto& bucket : FTagsByFirst)
+        bucket.clear();
     for (const QString& line : std::as_const(FTags)) {
         const QStringList words = SplitCommaText(line);
         if (words.size() < 2)
@@ -97,48 +131,67 @@ void TLinkExtractor::BuildTagIndex()
         for (qsizetype i = 1; i < words.size(); ++i)
             entry.Attributes.push_back(AsciiUpper(ToAnsi(words[i])));
         std::sort(entry.Attributes.begin(), entry.Attributes.end());
+        for (const QByteArray& attribute : entry.Attributes)
+            entry.TagTexts.append(entry.Tag + u' ' + FromAnsi(attribute));
         FParsedTags.push_back(std::move(entry));
     }
     std::stable_sort(FParsedTags.begin(), FParsedTags.end(),
                      [](const TTagEntry& a, const TTagEntry& b) { return a.Tag < b.Tag; });
+    for (int i = 0; i < int(FParsedTags.size()); ++i)
+        if (!FParsedTags[i].Tag.isEmpty())
+            FTagsByFirst[FParsedTags[i].Tag[0].unicode() & 127].push_back(i);
+}
+
+const TLinkExtractor::TTagEntry* TLinkExtractor::FindTag(const QString& tag) const
+{
+    if (tag.isEmpty())
+        return nullptr;
+    for (int i : FTagsByFirst[tag[0].unicode() & 127])
+        if (FParsedTags[i].Tag == tag)
+            return &FParsedTags[i];
+    return nullptr;
 }
 
 // The parser hands over tag names already trimmed and upper-cased.
 void TLinkExtractor::DoHtmlTag(const QString& tag, const THtmlAttributes* attributes)
 {
-    if (tag == u"REFRESH") {
+    if (Is(tag, u"REFRESH")) {
         // A refresh leads away from the page itself, so it resolves against the page URL.
         FHtmlParser.SetRedirectUrl(CombineUrl(FBaseUrl, FHtmlParser.RedirectUrl()).value_or(QString()));
-    } else if (tag == u"BASE") {
+    } else if (Is(tag, u"BASE")) {
         // A relative BASE href is taken relative to the page, as browsers do; otherwise every
         // relative link after it would be lost.
-        const QString href = attributes->Value(u"HREF");
+        const QString href = FromAnsi(attributes->ValueBytes("HREF"));
         if (href.isEmpty())
             FBaseUrl2 = FBaseUrl;
         else
             FBaseUrl2 = HasScheme(href) ? href : CombineUrl(FBaseUrl, href).value_or(href);
+        FResolved.clear();
     }
 
-    const auto entry = std::lower_bound(FParsedTags.begin(), FParsedTags.end(), tag,
-                                        [](const TTagEntry& e, const QString& t) { return e.Tag < t; });
-    if (entry != FParsedTags.end() && entry->Tag == tag && attributes) {
+    const TTagEntry* entry = attributes ? FindTag(tag) : nullptr;
+    // An attribute's name is part of the tag's text, so a tag that does not mention one of the
+    // wanted names needs no splitting.
+    if (entry && std::any_of(entry->Attributes.begin(), entry->Attributes.end(), [&](const QByteArray& name) {
+            return ContainsIgnoringAsciiCase(attributes->Text(), name);
+        })) {
         for (int i = 0; i < attributes->Count(); ++i) {
-            const QByteArray name = AsciiUpper(attributes->NameBytes(i));
-            if (name.isEmpty() || !std::binary_search(entry->Attributes.begin(), entry->Attributes.end(), name))
+            const QByteArrayView name = attributes->NameBytes(i).trimmed();
+            const auto wanted = std::find_if(entry->Attributes.begin(), entry->Attributes.end(),
+                                             [&](const QByteArray& a) { return EqualsIgnoringAsciiCase(name, a); });
+            if (wanted == entry->Attributes.end())
                 continue;
             // A repeated attribute stands for its first value, as a lookup by name finds it.
-            const QString value = FromAnsi(attributes->ValueBytes(name));
+            const QByteArrayView value = attributes->ValueBytes(*wanted);
             if (value.isEmpty())
                 continue;
-            QString link = CombineUrl(FBaseUrl2, value).value_or(value);
-            if (!IsWebUrl(link))
+            const TResolvedLink& link = Resolve(value);
+            if (link.Link.isEmpty())
                 continue;
-            if (const qsizetype hash = link.indexOf(u'#'); hash >= 0)
-                link.truncate(hash);
-            const QString tagText = entry->Tag + u' ' + FromAnsi(name);
-            if (tag == u"IMG" && FSaveTagName == u"A HREF")
-                FImgSrc = link;
-            if (tag == u"A") {
+            const QString& tagText = entry->TagTexts[wanted - entry->Attributes.begin()];
+            if (Is(tag, u"IMG") && Is(FSaveTagName, u"A HREF"))
+                FImgSrc = link.Link;
+            if (Is(tag, u"A")) {
                 FSaveAnchorLink = link;
                 FSaveTagName = tagText;
             } else {
@@ -147,19 +200,39 @@ void TLinkExtractor::DoHtmlTag(const QString& tag, const THtmlAttributes* attrib
         }
     }
 
-    if (tag == u"/A" && !FSaveAnchorLink.isEmpty()) {
+    if (Is(tag, u"/A") && !FSaveAnchorLink.Link.isEmpty()) {
         ReportLink(FSaveAnchorLink, FSaveTagName, FHtmlParser.AnchorText(), FImgSrc);
-        FSaveAnchorLink.clear();
+        FSaveAnchorLink = {};
         FSaveTagName.clear();
         FImgSrc.clear();
     }
 }
 
-void TLinkExtractor::ReportLink(const QString& link, const QString& tag, const QString& anchorText,
+// Pages repeat many of their links (menus at the top and bottom), and resolving is the costly
+// part, so each value is resolved once per base.
+const TLinkExtractor::TResolvedLink& TLinkExtractor::Resolve(QByteArrayView value)
+{
+    const auto found = FResolved.constFind(QByteArray::fromRawData(value.data(), value.size()));
+    if (found != FResolved.constEnd())
+        return *found;
+    TResolvedLink resolved;
+    const QString text = FromAnsi(value);
+    QString link = CombineUrl(FBaseUrl2, text).value_or(text);
+    // Other schemes (mailto, javascript, data) and what cannot be resolved are dropped.
+    if (IsWebUrl(link)) {
+        if (const qsizetype hash = link.indexOf(u'#'); hash >= 0)
+            link.truncate(hash);
+        resolved.Canonical = NormalizeUrl(link);
+        resolved.Link = std::move(link);
+    }
+    return *FResolved.insert(value.toByteArray(), resolved);
+}
+
+void TLinkExtractor::ReportLink(const TResolvedLink& link, const QString& tag, const QString& anchorText,
                                 const QString& imgSrc)
 {
     if (FOnLink)
-        FOnLink(this, NormalizeUrl(link), tag, DecodeHtmlEntities(anchorText), imgSrc);
+        FOnLink(this, link.Canonical, tag, DecodeHtmlEntities(anchorText), imgSrc);
     if (FLinks)
-        FLinks->append(link);
+        FLinks->append(link.Link);
 }

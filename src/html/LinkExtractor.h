@@ -3,6 +3,7 @@
 #include "html/HtmlParser.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -74,22 +75,34 @@ private:
     {
         QString Tag;
         std::vector<QByteArray> Attributes; // upper case, sorted
+        QStringList TagTexts;               // "TAG ATTRIBUTE" for each of Attributes
+    };
+
+    // A link as resolved (fragment cut) and in canonical form; empty when it is dropped.
+    struct TResolvedLink
+    {
+        QString Link;
+        QString Canonical;
     };
 
     void Prepare(QStringList* links);
     void BuildTagIndex();
+    const TTagEntry* FindTag(const QString& tag) const;
     void DoHtmlTag(const QString& tag, const THtmlAttributes* attributes);
-    void ReportLink(const QString& link, const QString& tag, const QString& anchorText, const QString& imgSrc);
+    const TResolvedLink& Resolve(QByteArrayView value);
+    void ReportLink(const TResolvedLink& link, const QString& tag, const QString& anchorText, const QString& imgSrc);
 
     THtmlParser FHtmlParser;
     QStringList* FLinks = nullptr;
     QStringList FTags;
     std::vector<TTagEntry> FParsedTags; // sorted by tag
+    std::vector<int> FTagsByFirst[128]; // entries of FParsedTags by the tag's first character
     QString FBaseUrl;
     QString FBaseUrl2; // what relative links resolve against: BaseUrl or the BASE href
     TLinkEvent FOnLink;
     qsizetype FBufferSize = 10240;
-    QString FSaveAnchorLink; // link of the open A element, reported when it closes
+    QHash<QByteArray, TResolvedLink> FResolved; // attribute values resolved against FBaseUrl2
+    TResolvedLink FSaveAnchorLink; // link of the open A element, reported when it closes
     QString FSaveTagName;
     QString FImgSrc; // image shown inside the open A element
 };

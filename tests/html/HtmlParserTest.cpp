@@ -176,34 +176,37 @@ TEST(HtmlParser, LineTooLong)
 
 TEST(CopyParser, TokensBlanksAndOutput)
 {
-    QByteArray output;
+    TCopyOutput output;
+    output.Keep();
     TCopyParser parser(QByteArrayView("  ab_1 9\xE9<\n>x"), output, 1024);
     EXPECT_EQ(parser.Token(), toIdentifier);
     EXPECT_EQ(parser.TokenBytes(), "ab_1");
-    EXPECT_EQ(output, "  ") << "the first token is not copied";
+    EXPECT_EQ(output.Kept(0, output.Position()), "  ") << "the first token is not copied";
     EXPECT_EQ(parser.NextToken(), '9');
     EXPECT_EQ(parser.NextToken(), 0xE9);
     EXPECT_EQ(parser.TokenString(), QStringLiteral(u"\u00E9"));
-    EXPECT_EQ(output, "   9\xE9");
+    EXPECT_EQ(output.Kept(0, output.Position()), "   9\xE9");
     EXPECT_EQ(parser.SkipToken(false), '<');
     EXPECT_EQ(parser.SkipToToken(toIdentifier), "\n>");
     EXPECT_EQ(parser.TokenBytes(), "x");
     EXPECT_EQ(parser.SourceLine(), 2);
     EXPECT_EQ(parser.NextToken(), toEndOfInput);
     EXPECT_EQ(parser.SkipToToken('>'), "");
-    EXPECT_EQ(output, "   9\xE9");
+    EXPECT_EQ(output.Kept(0, output.Position()), "   9\xE9");
 }
 
 TEST(CopyParser, CopyToTokenMatchesNextToken)
 {
     const QByteArray text = "one two\n<b> 3 <\n";
     for (int token : {int('<'), int('b'), toEndOfInput}) {
-        QByteArray fast, slow;
+        TCopyOutput fast, slow;
+        fast.Keep();
+        slow.Keep();
         TCopyParser a(text, fast, 8), b(text, slow, 8);
         a.CopyToToken(token);
         while (b.Token() != token && b.Token() != toEndOfInput)
             b.NextToken();
-        EXPECT_EQ(fast, slow) << token;
+        EXPECT_EQ(fast.Kept(0, fast.Position()), slow.Kept(0, slow.Position())) << token;
         EXPECT_EQ(a.Token(), b.Token());
         EXPECT_EQ(a.TokenBytes(), b.TokenBytes());
     }
