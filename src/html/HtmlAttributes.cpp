@@ -2,7 +2,7 @@
 
 #include "core/AnsiCodec.h"
 
-#include <cstring>
+#include <array>
 
 namespace {
 
@@ -12,9 +12,16 @@ bool IsBlank(char c)
 }
 
 // The bytes that change how attribute text splits.
+constexpr auto kSpecial = [] {
+    std::array<bool, 256> special{};
+    for (unsigned char c : {' ', '=', '"', '\''})
+        special[c] = true;
+    return special;
+}();
+
 bool IsSpecial(char c)
 {
-    return c == ' ' || c == '=' || c == '"' || c == '\'';
+    return kSpecial[static_cast<unsigned char>(c)];
 }
 
 bool EqualsIgnoringAsciiCase(QByteArrayView a, QByteArrayView b)
@@ -114,12 +121,10 @@ void THtmlAttributes::Split() const
     const char* in = FText.data();
     const char* const end = in + FText.size();
     while (in < end) {
-        const char* run = in;
-        while (in < end && !IsSpecial(*in))
-            ++in;
-        if (in > run) {
-            std::memcpy(out + size, run, in - run);
-            size += in - run;
+        if (!IsSpecial(*in)) {
+            do
+                out[size++] = *in++;
+            while (in < end && !IsSpecial(*in));
             afterEquals = false;
             continue;
         }
@@ -163,17 +168,18 @@ void THtmlAttributes::Split() const
         while (separator < FSeparators.size() && FSeparators[separator] < p)
             ++separator;
         const qsizetype itemEnd = separator < FSeparators.size() ? FSeparators[separator] : size;
-        const void* equalsAt = std::memchr(out + p, '=', itemEnd - p);
+        qsizetype equals = p;
+        while (equals < itemEnd && out[equals] != '=')
+            ++equals;
         TItem item{};
         item.NameStart = p;
         p = itemEnd + 1;
-        if (!equalsAt) {
+        if (equals == itemEnd) {
             item.NameLength = itemEnd - item.NameStart;
             item.ValueStart = itemEnd;
             FItems.push_back(item);
             continue;
         }
-        const qsizetype equals = static_cast<const char*>(equalsAt) - out;
         item.NameLength = equals - item.NameStart;
 
         // The value loses its line breaks, in place, then its outer blanks and quotes.

@@ -3,8 +3,7 @@
 #include "core/AnsiCodec.h"
 #include "html/CopyParser.h"
 
-#include <cstring>
-#include <string>
+#include <algorithm>
 
 namespace {
 
@@ -166,8 +165,7 @@ const THtmlParser::TTagName& THtmlParser::TagName(bool closing, QByteArrayView r
     for (qsizetype i = 0; i < raw.size() && i < 4; ++i)
         hash = hash * 31 + static_cast<unsigned char>(raw[i]);
     TTagName& slot = FTagNames[hash % FTagNames.size()];
-    if (slot.Closing != closing || slot.Raw.size() != raw.size()
-        || std::memcmp(slot.Raw.constData(), raw.data(), size_t(raw.size())) != 0) {
+    if (slot.Closing != closing || !std::equal(raw.begin(), raw.end(), slot.Raw.cbegin(), slot.Raw.cend())) {
         slot.Raw = raw.toByteArray();
         slot.Closing = closing;
         slot.Upper.resize(raw.size() + (closing ? 1 : 0));

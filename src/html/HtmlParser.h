@@ -76,7 +76,7 @@ private:
     QString FTitle;
     QString FRedirectUrl;
     QString FAnchorText;
-    std::array<TTagName, 256> FTagNames; // the tag names met, reused
+    std::array<TTagName, 128> FTagNames; // the tag names met, reused
     const QString FRefreshName = QStringLiteral("REFRESH");
 };
 

@@ -112,7 +112,6 @@ void TLinkExtractor::Prepare(QStringList* links)
 {
     BuildTagIndex();
     FBaseUrl2 = FBaseUrl;
-    FResolved.clear();
     FLinks = links;
     FHtmlParser.SetBufferSize(FBufferSize);
 }
@@ -166,7 +165,6 @@ void TLinkExtractor::DoHtmlTag(const QString& tag, const THtmlAttributes* attrib
             FBaseUrl2 = FBaseUrl;
         else
             FBaseUrl2 = HasScheme(href) ? href : CombineUrl(FBaseUrl, href).value_or(href);
-        FResolved.clear();
     }
 
     const TTagEntry* entry = attributes ? FindTag(tag) : nullptr;
@@ -185,12 +183,12 @@ void TLinkExtractor::DoHtmlTag(const QString& tag, const THtmlAttributes* attrib
             const QByteArrayView value = attributes->ValueBytes(*wanted);
             if (value.isEmpty())
                 continue;
-            const TResolvedLink& link = Resolve(value);
-            if (link.Link.isEmpty())
+            const QString link = Resolve(value);
+            if (link.isEmpty())
                 continue;
             const QString& tagText = entry->TagTexts[wanted - entry->Attributes.begin()];
             if (Is(tag, u"IMG") && Is(FSaveTagName, u"A HREF"))
-                FImgSrc = link.Link;
+                FImgSrc = link;
             if (Is(tag, u"A")) {
                 FSaveAnchorLink = link;
                 FSaveTagName = tagText;
@@ -200,39 +198,32 @@ void TLinkExtractor::DoHtmlTag(const QString& tag, const THtmlAttributes* attrib
         }
     }
 
-    if (Is(tag, u"/A") && !FSaveAnchorLink.Link.isEmpty()) {
+    if (Is(tag, u"/A") && !FSaveAnchorLink.isEmpty()) {
         ReportLink(FSaveAnchorLink, FSaveTagName, FHtmlParser.AnchorText(), FImgSrc);
-        FSaveAnchorLink = {};
+        FSaveAnchorLink.clear();
         FSaveTagName.clear();
         FImgSrc.clear();
     }
 }
 
-// Pages repeat many of their links (menus at the top and bottom), and resolving is the costly
-// part, so each value is resolved once per base.
-const TLinkExtractor::TResolvedLink& TLinkExtractor::Resolve(QByteArrayView value)
+// The absolute http or https URL a value stands for, without fragment; empty when the value
+// has another scheme (mailto, javascript, data) or cannot be resolved.
+QString TLinkExtractor::Resolve(QByteArrayView value) const
 {
-    const auto found = FResolved.constFind(QByteArray::fromRawData(value.data(), value.size()));
-    if (found != FResolved.constEnd())
-        return *found;
-    TResolvedLink resolved;
     const QString text = FromAnsi(value);
     QString link = CombineUrl(FBaseUrl2, text).value_or(text);
-    // Other schemes (mailto, javascript, data) and what cannot be resolved are dropped.
-    if (IsWebUrl(link)) {
-        if (const qsizetype hash = link.indexOf(u'#'); hash >= 0)
-            link.truncate(hash);
-        resolved.Canonical = NormalizeUrl(link);
-        resolved.Link = std::move(link);
-    }
-    return *FResolved.insert(value.toByteArray(), resolved);
+    if (!IsWebUrl(link))
+        return {};
+    if (const qsizetype hash = link.indexOf(u'#'); hash >= 0)
+        link.truncate(hash);
+    return link;
 }
 
-void TLinkExtractor::ReportLink(const TResolvedLink& link, const QString& tag, const QString& anchorText,
+void TLinkExtractor::ReportLink(const QString& link, const QString& tag, const QString& anchorText,
                                 const QString& imgSrc)
 {
     if (FOnLink)
-        FOnLink(this, link.Canonical, tag, DecodeHtmlEntities(anchorText), imgSrc);
+        FOnLink(this, NormalizeUrl(link), tag, DecodeHtmlEntities(anchorText), imgSrc);
     if (FLinks)
-        FLinks->append(link.Link);
+        FLinks->append(link);
 }

@@ -3,7 +3,6 @@
 #include "html/HtmlParser.h"
 
 #include <QByteArray>
-#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -78,19 +77,12 @@ private:
         QStringList TagTexts;               // "TAG ATTRIBUTE" for each of Attributes
     };
 
-    // A link as resolved (fragment cut) and in canonical form; empty when it is dropped.
-    struct TResolvedLink
-    {
-        QString Link;
-        QString Canonical;
-    };
-
     void Prepare(QStringList* links);
     void BuildTagIndex();
     const TTagEntry* FindTag(const QString& tag) const;
     void DoHtmlTag(const QString& tag, const THtmlAttributes* attributes);
-    const TResolvedLink& Resolve(QByteArrayView value);
-    void ReportLink(const TResolvedLink& link, const QString& tag, const QString& anchorText, const QString& imgSrc);
+    QString Resolve(QByteArrayView value) const;
+    void ReportLink(const QString& link, const QString& tag, const QString& anchorText, const QString& imgSrc);
 
     THtmlParser FHtmlParser;
     QStringList* FLinks = nullptr;
@@ -101,8 +93,7 @@ private:
     QString FBaseUrl2; // what relative links resolve against: BaseUrl or the BASE href
     TLinkEvent FOnLink;
     qsizetype FBufferSize = 10240;
-    QHash<QByteArray, TResolvedLink> FResolved; // attribute values resolved against FBaseUrl2
-    TResolvedLink FSaveAnchorLink; // link of the open A element, reported when it closes
+    QString FSaveAnchorLink; // link of the open A element, reported when it closes
     QString FSaveTagName;
     QString FImgSrc; // image shown inside the open A element
 };
