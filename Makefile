@@ -13,15 +13,25 @@ PACKAGES := \
 	libcurl4-openssl-dev libsqlcipher-dev libarchive-dev libmpv-dev libqscintilla2-qt6-dev \
 	publicsuffix zlib1g-dev libssl-dev libgtest-dev libgl-dev
 
+# Only for `make bench`: the peer library and a corpus of real HTML pages (documentation).
+BENCH_PACKAGES := libxml2-dev python3.11-doc postgresql-doc-15
+BENCH_HTML := /usr/share/doc/python3.11/html /usr/share/doc/postgresql-doc-15/html
+
+# Only for `make fuzz`: clang with libFuzzer and the sanitizer runtimes.
+FUZZ_PACKAGES := clang libclang-rt-14-dev
+FUZZ_DIR ?= build-fuzz
+FUZZ_SECONDS ?= 600
+FUZZ_FLAGS ?= -max_total_time=$(FUZZ_SECONDS)
+
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: all deps configure build run test clean
+.PHONY: all deps configure build run test bench fuzz clean
 
 all: build
 
-# Installs only what is missing; quiet and quick when everything is there.
-deps:
-	@missing=$$(for p in $(PACKAGES); do \
+# Installs the missing ones of the packages given; quiet and quick when all are there.
+define install_missing
+	@missing=$$(for p in $(1); do \
 		dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q '^install ok installed$$' || echo $$p; \
 	done); \
 	if [ -n "$$missing" ]; then \
@@ -29,6 +39,10 @@ deps:
 		$(SUDO) apt-get update -qq && \
 		DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -qq --no-install-recommends $$missing; \
 	fi
+endef
+
+deps:
+	$(call install_missing,$(PACKAGES))
 
 $(BUILD_DIR)/build.ninja: CMakeLists.txt | deps
 	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DSKARVO_WERROR=ON
@@ -44,5 +58,23 @@ run: build
 test: build
 	cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
 
+# Builds the benchmarks with the peers installed and prints the figures side by side.
+bench: configure
+	$(call install_missing,$(BENCH_PACKAGES))
+	cmake -S . -B $(BUILD_DIR)
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target bench_html
+	$(BUILD_DIR)/bench/html/bench_html $(BENCH_HTML)
+
+# Builds the fuzz targets with clang, AddressSanitizer and UndefinedBehaviorSanitizer into
+# $(FUZZ_DIR) and runs the HTML one, seeded from fuzz/corpus/html; what it finds goes to
+# $(FUZZ_DIR)/corpus/html.
+fuzz: deps
+	$(call install_missing,$(FUZZ_PACKAGES))
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+		-DSKARVO_FUZZ=ON -DSKARVO_SANITIZE=ON -DSKARVO_BUILD_TESTS=OFF -DSKARVO_BUILD_BENCH=OFF
+	cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzz_html
+	mkdir -p $(FUZZ_DIR)/corpus/html
+	cd $(FUZZ_DIR) && ./fuzz/fuzz_html $(FUZZ_FLAGS) corpus/html $(CURDIR)/fuzz/corpus/html
+
 clean:
-	rm -rf $(BUILD_DIR)
+	rm -rf $(BUILD_DIR) $(FUZZ_DIR)

@@ -1,6 +1,7 @@
 #include "html/HtmlAttributes.h"
 
 #include "core/AnsiCodec.h"
+#include "html/ByteText.h"
 
 #include <array>
 
@@ -22,22 +23,6 @@ constexpr auto kSpecial = [] {
 bool IsSpecial(char c)
 {
     return kSpecial[static_cast<unsigned char>(c)];
-}
-
-bool EqualsIgnoringAsciiCase(QByteArrayView a, QByteArrayView b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (qsizetype i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'a' && x <= 'z')
-            x = char(x - 32);
-        if (y >= 'a' && y <= 'z')
-            y = char(y - 32);
-        if (x != y)
-            return false;
-    }
-    return true;
 }
 
 } // namespace

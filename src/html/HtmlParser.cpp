@@ -1,6 +1,7 @@
 #include "html/HtmlParser.h"
 
 #include "core/AnsiCodec.h"
+#include "html/ByteText.h"
 #include "html/CopyParser.h"
 
 #include <algorithm>
@@ -10,16 +11,6 @@ namespace {
 bool IsAsciiLetter(char c)
 {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
-
-QByteArrayView TrimBlanks(QByteArrayView text)
-{
-    qsizetype first = 0, last = text.size();
-    while (first < last && static_cast<unsigned char>(text[first]) <= ' ')
-        ++first;
-    while (last > first && static_cast<unsigned char>(text[last - 1]) <= ' ')
-        --last;
-    return text.sliced(first, last - first);
 }
 
 // Compares with a literal, inline.
@@ -114,8 +105,10 @@ bool THtmlParser::ParsePage(QByteArrayView page)
             // A comment ends at the first ">" right after "--", so "a > b" inside it does not
             // end it. Other declarations stay page text.
             if (parser.Token() == '-') {
-                while (!parser.SkipToToken('>').endsWith("--") && parser.Token() != toEndOfInput) {
-                }
+                QByteArrayView passed;
+                do
+                    passed = parser.SkipToToken('>');
+                while (!passed.endsWith("--") && parser.Token() != toEndOfInput);
             }
         }
     }
@@ -172,9 +165,8 @@ const THtmlParser::TTagName& THtmlParser::TagName(bool closing, QByteArrayView r
         char* out = slot.Upper.data();
         if (closing)
             *out++ = '/';
-        // Only ASCII letters change, as in the tag tables.
         for (char c : raw)
-            *out++ = c >= 'a' && c <= 'z' ? char(c - 32) : c;
+            *out++ = AsciiUpper(c);
         slot.Name = FromAnsi(slot.Upper);
     }
     return slot;

@@ -2,17 +2,17 @@
 
 #include "core/AnsiCodec.h"
 #include "crawl/UrlUtils.h"
+#include "html/ByteText.h"
 
 #include <algorithm>
 
 namespace {
 
-QByteArray AsciiUpper(QByteArrayView text)
+QByteArray UpperName(QByteArrayView text)
 {
-    QByteArray upper = text.trimmed().toByteArray();
+    QByteArray upper = TrimBlanks(text).toByteArray();
     for (char& c : upper)
-        if (c >= 'a' && c <= 'z')
-            c = char(c - 32);
+        c = AsciiUpper(c);
     return upper;
 }
 
@@ -39,44 +39,6 @@ template <size_t N>
 bool Is(const QString& tag, const char16_t (&literal)[N])
 {
     return tag.size() == qsizetype(N - 1) && std::equal(tag.utf16(), tag.utf16() + N - 1, literal);
-}
-
-bool EqualsIgnoringAsciiCase(QByteArrayView text, QByteArrayView upper)
-{
-    if (text.size() != upper.size())
-        return false;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if ((c >= 'a' && c <= 'z' ? char(c - 32) : c) != upper[i])
-            return false;
-    }
-    return true;
-}
-
-bool ContainsIgnoringAsciiCase(QByteArrayView text, QByteArrayView upper)
-{
-    if (upper.isEmpty())
-        return true;
-    const char first = upper[0];
-    const char firstLower = first >= 'A' && first <= 'Z' ? char(first + 32) : first;
-    for (qsizetype i = 0; i + upper.size() <= text.size(); ++i)
-        if ((text[i] == first || text[i] == firstLower) && EqualsIgnoringAsciiCase(text.sliced(i, upper.size()), upper))
-            return true;
-    return false;
-}
-
-// Whether a reference starts with "scheme:", i.e. is absolute.
-bool HasScheme(const QString& url)
-{
-    for (qsizetype i = 0; i < url.size(); ++i) {
-        const char16_t c = url[i].unicode();
-        const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-        if (c == ':')
-            return i > 0;
-        if (!letter && (i == 0 || !((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.')))
-            return false;
-    }
-    return false;
 }
 
 } // namespace
@@ -126,9 +88,9 @@ void TLinkExtractor::BuildTagIndex()
         if (words.size() < 2)
             continue;
         TTagEntry entry;
-        entry.Tag = FromAnsi(AsciiUpper(ToAnsi(words.first())));
+        entry.Tag = FromAnsi(UpperName(ToAnsi(words.first())));
         for (qsizetype i = 1; i < words.size(); ++i)
-            entry.Attributes.push_back(AsciiUpper(ToAnsi(words[i])));
+            entry.Attributes.push_back(UpperName(ToAnsi(words[i])));
         std::sort(entry.Attributes.begin(), entry.Attributes.end());
         for (const QByteArray& attribute : entry.Attributes)
             entry.TagTexts.append(entry.Tag + u' ' + FromAnsi(attribute));
@@ -161,10 +123,7 @@ void TLinkExtractor::DoHtmlTag(const QString& tag, const THtmlAttributes* attrib
         // A relative BASE href is taken relative to the page, as browsers do; otherwise every
         // relative link after it would be lost.
         const QString href = FromAnsi(attributes->ValueBytes("HREF"));
-        if (href.isEmpty())
-            FBaseUrl2 = FBaseUrl;
-        else
-            FBaseUrl2 = HasScheme(href) ? href : CombineUrl(FBaseUrl, href).value_or(href);
+        FBaseUrl2 = href.isEmpty() ? FBaseUrl : CombineUrl(FBaseUrl, href).value_or(href);
     }
 
     const TTagEntry* entry = attributes ? FindTag(tag) : nullptr;
@@ -174,7 +133,7 @@ void TLinkExtractor::DoHtmlTag(const QString& tag, const THtmlAttributes* attrib
             return ContainsIgnoringAsciiCase(attributes->Text(), name);
         })) {
         for (int i = 0; i < attributes->Count(); ++i) {
-            const QByteArrayView name = attributes->NameBytes(i).trimmed();
+            const QByteArrayView name = TrimBlanks(attributes->NameBytes(i));
             const auto wanted = std::find_if(entry->Attributes.begin(), entry->Attributes.end(),
                                              [&](const QByteArray& a) { return EqualsIgnoringAsciiCase(name, a); });
             if (wanted == entry->Attributes.end())
