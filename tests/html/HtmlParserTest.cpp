@@ -162,6 +162,10 @@ TEST(HtmlParser, LineTooLong)
     parser.SetBufferSize(page.size() + 1024);
     EXPECT_EQ(Reports(parser, page), L({"P", "IMG: src=a.jpg"}));
 
+    // Nothing after a byte 0 is read, so it cannot be too long.
+    THtmlParser ended;
+    EXPECT_EQ(Reports(ended, QByteArray("<p>\0", 4) + page), L({"P"}));
+
     // Many short lines pass through a small buffer with the same result as a large one.
     QByteArray lines;
     for (int i = 0; i < 200; ++i)
