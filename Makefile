@@ -15,7 +15,7 @@ PACKAGES := \
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: all deps configure build run test clean
+.PHONY: all deps configure build run test bench clean
 
 all: build
 
@@ -43,6 +43,10 @@ run: build
 
 test: build
 	cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
+
+# Benchmarks print their figures beside the peers'; they are built by `build` but run only here.
+bench: build
+	@for b in $(BUILD_DIR)/bench/bench_*; do echo "== $$(basename $$b)"; $$b || exit 1; echo; done
 
 clean:
 	rm -rf $(BUILD_DIR)

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <bit>
 #include <climits>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -34,6 +35,18 @@ constexpr bool IsDigit(QChar c)
     return c.unicode() >= u'0' && c.unicode() <= u'9';
 }
 
+// Lists smaller than this search all their hashes; the index would not pay for itself.
+constexpr int kBucketMinCount = 4096;
+
+// About 64 items per range, so the index stays small enough for the processor's cache.
+int BucketBitsFor(int count)
+{
+    return std::clamp(int(std::bit_width(unsigned(count))) - 6, 6, 24);
+}
+
+// A range this long means the hashes are far from even; it is bisected, not walked.
+constexpr int kBucketWalkLimit = 256;
+
 int Sign(qint64 v)
 {
     return v < 0 ? -1 : v > 0 ? 1 : 0;
@@ -46,6 +59,9 @@ int CompareTextAscii(QStringView a, QStringView b)
     const qsizetype n = std::min(a.size(), b.size());
     const char16_t* pa = a.utf16();
     const char16_t* pb = b.utf16();
+    // Most comparisons after a hash match are between equal texts.
+    if (a.size() == b.size() && std::memcmp(pa, pb, size_t(n) * sizeof(char16_t)) == 0)
+        return 0;
     for (qsizetype i = 0; i < n; ++i) {
         if (pa[i] == pb[i])
             continue;
@@ -216,6 +232,7 @@ void TStrList::PutString(int index, const QString& s)
     NotifyChanging();
     FList[index].FString = s;
     FHashes[index] = GetStringHash(s);
+    FBucketsValid = false;
     NotifyChanged();
 }
 
@@ -261,8 +278,11 @@ void TStrList::InsertItem(int index, const QString& s, TListObject* object, bool
     NotifyChanging();
     if (Count() == FCapacity)
         Grow();
+    const qint32 hash = GetStringHash(s);
     FList.insert(index, TStrItem{s, object});
-    FHashes.insert(index, GetStringHash(s));
+    FHashes.insert(index, hash);
+    if (FBucketsValid)
+        AdjustBuckets(index, hash, 1, true);
     NotifyChanged();
     if (notify && FOnInsertItem)
         FOnInsertItem(this, index);
@@ -272,6 +292,8 @@ void TStrList::RemoveItem(int index, bool notify)
 {
     CheckIndex(index);
     NotifyChanging();
+    if (FBucketsValid)
+        AdjustBuckets(index, FHashes[index], -1, false);
     FList.remove(index);
     FHashes.remove(index);
     NotifyChanged();
@@ -293,6 +315,7 @@ void TStrList::Clear()
     const QList<TStrItem> old = std::exchange(FList, {});
     FHashes = {};
     FCapacity = 0;
+    FBucketsValid = false;
     if (FOwnsObjects)
         for (const TStrItem& item : old)
             delete item.FObject;
@@ -303,6 +326,7 @@ void TStrList::ExchangeItems(int index1, int index2, bool notify)
 {
     std::swap(FList[index1], FList[index2]);
     std::swap(FHashes[index1], FHashes[index2]);
+    FBucketsValid = false;
     if (notify && FOnExchangeItems)
         FOnExchangeItems(this, index1, index2);
 }
@@ -347,30 +371,70 @@ bool TStrList::Find(const QString& s, int& index) const
     if (!FSortByHash)
         return BinarySearch([&](int i) { return CompareStrings(FList[i].FString, s); }, index);
 
+    // Different strings may share a hash: the first item of the run of equal hashes is the
+    // insertion point, and the run is walked comparing texts.
     const qint32 hash = GetStringHash(s);
     const qint32* hashes = FHashes.constData();
-    if (!BinarySearch([&](int i) { return hashes[i] < hash ? -1 : hashes[i] > hash ? 1 : 0; }, index))
-        return false;
-    const int l = index;
-
-    // Different strings may share a hash: walk the run of equal hashes around the hit.
     const int count = Count();
-    for (int i = l; i < count && hashes[i] == hash; ++i) {
-        if (CompareStrings(FList[i].FString, s) == 0) {
-            index = i;
-            return true;
+    int first;
+    if (FSorted && count >= kBucketMinCount) {
+        if (!FBucketsValid || std::abs(BucketBitsFor(count) - FBucketBits) > 1)
+            BuildBuckets();
+        const int bucket = BucketOf(hash);
+        const int lo = FBucketStart[bucket];
+        const int hi = FBucketStart[bucket + 1];
+        // Hashes spread evenly inside a range, so the bits below the range's point at the
+        // likely position, give or take a few: fetch the items around it while the hashes
+        // are searched, then step from there.
+        first = lo + int((quint64(quint32(hash) << FBucketBits) * quint64(hi - lo)) >> 32);
+        const TStrItem* items = FList.constData();
+        for (int i = std::max(lo, first - 4); i <= std::min(hi - 1, first + 4); i += 2)
+            __builtin_prefetch(items + i);
+        if (hi - lo > kBucketWalkLimit) {
+            first = int(std::lower_bound(hashes + lo, hashes + hi, hash) - hashes);
+        } else if (first < hi && hashes[first] < hash) {
+            while (++first < hi && hashes[first] < hash) {
+            }
+        } else {
+            while (first > lo && hashes[first - 1] >= hash)
+                --first;
         }
+    } else {
+        first = int(std::lower_bound(hashes, hashes + count, hash) - hashes);
     }
-    int first = l;
-    for (int i = l - 1; i >= 0 && hashes[i] == hash; --i) {
+    for (int i = first; i < count && hashes[i] == hash; ++i) {
         if (CompareStrings(FList[i].FString, s) == 0) {
             index = i;
             return true;
         }
-        first = i;
     }
     index = first;
     return false;
+}
+
+void TStrList::BuildBuckets() const
+{
+    FBucketBits = BucketBitsFor(Count());
+    FBucketStart.assign((size_t(1) << FBucketBits) + 1, Count());
+    int bucket = 0;
+    for (int i = 0; i < Count(); ++i)
+        for (const int last = BucketOf(FHashes[i]); bucket <= last; ++bucket)
+            FBucketStart[bucket] = i;
+    FBucketsValid = true;
+}
+
+void TStrList::AdjustBuckets(int index, qint32 hash, int delta, bool inserted)
+{
+    const int bucket = BucketOf(hash);
+    const int end = FBucketStart[bucket + 1];
+    // Only an item that keeps the hash order moves the starts by one; anything else
+    // drops the index until the next lookup rebuilds it.
+    if (!FSorted || !FSortByHash || index < FBucketStart[bucket] || index > end || (!inserted && index == end)) {
+        FBucketsValid = false;
+        return;
+    }
+    for (size_t b = bucket + 1; b < FBucketStart.size(); ++b)
+        FBucketStart[b] += delta;
 }
 
 int TStrList::RemoveDuplicates()
@@ -387,16 +451,30 @@ int TStrList::RemoveDuplicates()
 
 qint32 TStrList::GetStringHash(QStringView s) const
 {
-    quint32 h = 0;
+    // h = rotl(h, 2) xor c over the characters is linear: a character ends up rotated by
+    // 2 bits for every character after it, so characters 16 apart land on the same bits.
+    // XORing them into 16 lanes first breaks the serial chain (the compiler vectorises the
+    // lane loop); each lane is then rotated once.
     const char16_t* p = s.utf16();
-    const char16_t* end = p + s.size();
+    const qsizetype n = s.size();
+    char16_t lanes[16] = {};
+    qsizetype i = 0;
     if (FCaseSensitive) {
-        for (; p < end; ++p)
-            h = std::rotl(h, 2) ^ *p;
+        for (; i + 16 <= n; i += 16)
+            for (int l = 0; l < 16; ++l)
+                lanes[l] ^= p[i + l];
+        for (; i < n; ++i)
+            lanes[i % 16] ^= p[i];
     } else {
-        for (; p < end; ++p)
-            h = std::rotl(h, 2) ^ FoldLower(*p);
+        for (; i + 16 <= n; i += 16)
+            for (int l = 0; l < 16; ++l)
+                lanes[l] ^= FoldLower(p[i + l]);
+        for (; i < n; ++i)
+            lanes[i % 16] ^= FoldLower(p[i]);
     }
+    quint32 h = 0;
+    for (int l = 0; l < 16; ++l)
+        h ^= std::rotl(quint32(lanes[l]), int(2 * ((n - 1 - l) & 15)));
     return qint32(h);
 }
 
@@ -488,6 +566,7 @@ void TStrList::RecomputeHashes()
 {
     for (int i = 0; i < Count(); ++i)
         FHashes[i] = GetStringHash(FList[i].FString);
+    FBucketsValid = false;
 }
 
 void TStrList::SetSorted(bool value)

@@ -8,6 +8,7 @@
 #include <QStringView>
 
 #include <functional>
+#include <vector>
 
 class QIODevice;
 
@@ -73,7 +74,8 @@ Q_DECLARE_TYPEINFO(TStrItem, Q_RELOCATABLE_TYPE);
 // takes every object handed to AddObject/InsertObject, also when it is not stored (a
 // duplicate with dupIgnore) or the call throws. Otherwise objects belong to the caller.
 // Events run synchronously on the calling thread; OnChange/OnChanging only while no update
-// (BeginUpdate) is open. Thread: one thread at a time, in practice the main thread.
+// (BeginUpdate) is open. Thread: one thread at a time, in practice the main thread; even a
+// lookup may write (it builds the search index of a large list sorted by hash).
 class TStrList : public TListObject
 {
 public:
@@ -225,10 +227,21 @@ private:
     void RecomputeHashes();
     void ResortIfSorted();
 
-    // Hashes live apart from the strings so that a binary search by hash walks a compact
-    // array of integers.
+    int BucketOf(qint32 hash) const { return int((quint32(hash) ^ 0x80000000u) >> (32 - FBucketBits)); }
+    void BuildBuckets() const;
+    void AdjustBuckets(int index, qint32 hash, int delta, bool inserted);
+
+    // Hashes live apart from the strings so that a search by hash walks a compact array of
+    // integers.
     QList<TStrItem> FList;
     QList<qint32> FHashes;
+    // A large list sorted by hash also keeps where each range of hash values starts, so a
+    // lookup reads one short slice of the hashes instead of bisecting a million of them.
+    // Built by the first lookup, kept up to date by inserts and deletes, dropped by any
+    // other change of order or hash.
+    mutable std::vector<int> FBucketStart;
+    mutable int FBucketBits = 0;
+    mutable bool FBucketsValid = false;
     int FCapacity = 0;
     int FUpdateCount = 0;
     bool FSorted = false;

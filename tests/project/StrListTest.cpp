@@ -177,17 +177,51 @@ TEST(StrList, SortsByTextOrHash)
     EXPECT_EQ(list.IndexOf(u"CHARLIE"_qs) >= 0, true);
 }
 
-TEST(StrList, BulkLoadSortsOnce)
+TEST(StrList, LargeHashedListsStaySearchable)
 {
+    auto url = [](int i) { return QStringLiteral("http://site%1.example/img%2.jpg").arg(i % 37).arg(i); };
+    auto expectContents = [&](TStrList& list, const std::vector<bool>& present) {
+        int index;
+        for (int i = 0; i < int(present.size()); ++i) {
+            ASSERT_EQ(list.Find(url(i).toUpper(), index), bool(present[i])) << i;
+            if (present[i]) {
+                ASSERT_EQ(list.Strings(index), url(i));
+            }
+        }
+        for (int i = 1; i < list.Count(); ++i)
+            ASSERT_LE(list.Hash(i - 1), list.Hash(i));
+    };
+
+    // Bulk load: unsorted adds, one sort.
     std::unique_ptr<TStrList> list(HashedList());
     list->SetSorted(false);
-    for (int i = 0; i < 20000; ++i)
-        list->Add(QStringLiteral("http://site%1.example/img%2.jpg").arg(i % 37).arg(i));
+    std::vector<bool> present(30000, false);
+    for (int i = 0; i < 20000; ++i) {
+        list->Add(url(i));
+        present[i] = true;
+    }
     list->SetSorted(true);
+    expectContents(*list, present);
+
+    // Then inserts and deletes between lookups, as a crawl does.
     int index;
-    for (int i = 0; i < 20000; i += 97)
-        ASSERT_TRUE(list->Find(QStringLiteral("HTTP://site%1.example/img%2.jpg").arg(i % 37).arg(i), index)) << i;
-    EXPECT_FALSE(list->Find(QStringLiteral("http://site1.example/img0.jpg"), index));
+    for (int i = 20000; i < 30000; ++i) {
+        ASSERT_FALSE(list->Find(url(i), index));
+        ASSERT_EQ(list->Add(url(i)), index);
+        present[i] = true;
+        if (i % 3 == 0) {
+            const int victim = (i * 7919) % i;
+            if (list->Find(url(victim), index)) {
+                list->Delete(index);
+                present[victim] = false;
+            }
+        }
+    }
+    expectContents(*list, present);
+
+    list->SetCaseSensitive(true);
+    EXPECT_FALSE(list->Find(url(20000).toUpper(), index));
+    EXPECT_TRUE(list->Find(url(20000), index));
 }
 
 TEST(StrList, TextLines)
