@@ -46,7 +46,10 @@ test: build
 
 # Benchmarks print their figures beside the peers'; they are built by `build` but run only here.
 bench: build
-	@for b in $(BUILD_DIR)/bench/bench_*; do echo "== $$(basename $$b)"; $$b || exit 1; echo; done
+	@for b in $(BUILD_DIR)/bench/bench_*; do \
+		[ -f "$$b" ] && [ -x "$$b" ] || continue; \
+		echo "== $$(basename $$b)"; $$b || exit 1; echo; \
+	done
 
 clean:
 	rm -rf $(BUILD_DIR)

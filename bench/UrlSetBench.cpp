@@ -85,29 +85,22 @@ double Seconds(const std::function<void()>& work)
 
 using TContains = std::function<bool(const QString&)>;
 
-// Lookups per second of two containers over the same probes. The probes are taken in
-// slices, each slice timed on both in turn, so that a machine busy with other work slows
-// both alike; the best of five passes counts.
+// Lookups per second of two containers over the same probes. Passes alternate between the
+// two, so that a machine busy with other work slows both alike; the best of seven counts.
 std::pair<double, double> LookupRates(const std::vector<QString>& probes, const TContains& a, const TContains& b,
                                       bool expected)
 {
-    constexpr size_t kSlice = 20000;
     double bestA = 1e30, bestB = 1e30;
-    for (int pass = 0; pass < 5; ++pass) {
-        double secondsA = 0, secondsB = 0;
-        int wrong = 0;
-        for (size_t from = 0; from < probes.size(); from += kSlice) {
-            const size_t to = std::min(probes.size(), from + kSlice);
-            for (auto [contains, seconds] : {std::pair{&a, &secondsA}, std::pair{&b, &secondsB}})
-                *seconds += Seconds([&] {
-                    for (size_t i = from; i < to; ++i)
-                        wrong += (*contains)(probes[i]) != expected;
-                });
+    for (int pass = 0; pass < 7; ++pass) {
+        for (auto [contains, best] : {std::pair{&a, &bestA}, std::pair{&b, &bestB}}) {
+            int wrong = 0;
+            *best = std::min(*best, Seconds([&] {
+                for (const QString& p : probes)
+                    wrong += (*contains)(p) != expected;
+            }));
+            if (wrong)
+                std::fprintf(stderr, "%d wrong answers\n", wrong);
         }
-        if (wrong)
-            std::fprintf(stderr, "%d wrong answers\n", wrong);
-        bestA = std::min(bestA, secondsA);
-        bestB = std::min(bestB, secondsB);
     }
     return {double(probes.size()) / bestA, double(probes.size()) / bestB};
 }
