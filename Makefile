@@ -11,7 +11,7 @@ PACKAGES := \
 	qt6-base-dev qt6-base-dev-tools qt6-image-formats-plugins libqt6svg6 \
 	qt6-webengine-dev qt6-webengine-dev-tools \
 	libcurl4-openssl-dev libsqlcipher-dev libarchive-dev libmpv-dev libqscintilla2-qt6-dev \
-	publicsuffix zlib1g-dev libssl-dev libgtest-dev libgl-dev
+	publicsuffix shared-mime-info zlib1g-dev libssl-dev libgtest-dev libgl-dev
 
 # What the benchmarks need besides: real HTML pages (Python's documentation).
 BENCH_PACKAGES := python3.11-doc
