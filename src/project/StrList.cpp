@@ -403,7 +403,9 @@ bool TStrList::Find(const QString& s, int& index) const
         first = int(std::lower_bound(hashes, hashes + count, hash) - hashes);
     }
     for (int i = first; i < count && hashes[i] == hash; ++i) {
-        if (CompareStrings(FList[i].FString, s) == 0) {
+        // Equal texts are equal under every order; the exact test is the cheap common case.
+        const QString& item = FList[i].FString;
+        if (item == s || CompareStrings(item, s) == 0) {
             index = i;
             return true;
         }
