@@ -1,4 +1,4 @@
-# Skarvo: `make run` starts the program, `make test` runs the tests. Both install what is
+# Skarvo: `make run` starts the program, `make test` runs the tests, `make bench` the benchmarks.
 # missing first (Debian 12 packages), then configure and build into build/.
 
 BUILD_DIR ?= build
@@ -11,11 +11,11 @@ PACKAGES := \
 	qt6-base-dev qt6-base-dev-tools qt6-image-formats-plugins libqt6svg6 \
 	qt6-webengine-dev qt6-webengine-dev-tools \
 	libcurl4-openssl-dev libsqlcipher-dev libarchive-dev libmpv-dev libqscintilla2-qt6-dev \
-	publicsuffix zlib1g-dev libssl-dev libgtest-dev libgl-dev
+	publicsuffix shared-mime-info zlib1g-dev libssl-dev libgtest-dev libgl-dev
 
-# Only for `make bench`: the peer library and a corpus of real HTML pages (documentation).
-BENCH_PACKAGES := libxml2-dev python3.11-doc postgresql-doc-15
-BENCH_HTML := /usr/share/doc/python3.11/html /usr/share/doc/postgresql-doc-15/html
+# What the benchmarks need besides: real HTML pages (Python's and PostgreSQL's documentation)
+# and the peer libxml2.
+BENCH_PACKAGES := python3.11-doc postgresql-doc-15 libxml2-dev
 
 # Only for `make fuzz`: clang with libFuzzer and the sanitizer runtimes.
 FUZZ_PACKAGES := clang libclang-rt-14-dev
@@ -58,12 +58,14 @@ run: build
 test: build
 	cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
 
-# Builds the benchmarks with the peers installed and prints the figures side by side.
+# Builds and runs every benchmark; each prints its figures beside the peers'. The peers are
+# installed first and CMake looks for them again, so a build made without them picks them up.
 bench: configure
 	$(call install_missing,$(BENCH_PACKAGES))
-	cmake -S . -B $(BUILD_DIR)
-	cmake --build $(BUILD_DIR) -j $(JOBS) --target bench_html
-	$(BUILD_DIR)/bench/html/bench_html $(BENCH_HTML)
+	cmake -S . -B $(BUILD_DIR) > /dev/null
+	cmake --build $(BUILD_DIR) -j $(JOBS)
+	@for b in $(BUILD_DIR)/bench/bench_*; do [ -f "$$b" ] && [ -x "$$b" ] || continue; \
+		echo "== $$b"; $$b || exit 1; done
 
 # Builds the fuzz targets with clang, AddressSanitizer and UndefinedBehaviorSanitizer into
 # $(FUZZ_DIR) and runs the HTML one, seeded from fuzz/corpus/html; what it finds goes to

@@ -6,6 +6,10 @@
 // one core, as the crawl does on a download worker. The same pages go through libxml2's HTML
 // parser (SAX, the fastest way it offers) looking at the same tags and attributes. Figures are
 // MB/s of page bytes per second of the thread's CPU time, best of three runs.
+//
+// Usage: bench_html [folder with HTML files ...]   (default: the HTML documentation of Python
+// and PostgreSQL, Debian packages python3.11-doc and postgresql-doc-15, else every HTML file
+// under /usr/share/doc)
 
 #include "core/AnsiCodec.h"
 #include "crawl/UrlUtils.h"
@@ -223,8 +227,11 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i)
         folders.append(QString::fromLocal8Bit(argv[i]));
     if (folders.isEmpty()) {
-        std::fprintf(stderr, "usage: bench_html FOLDER...  (folders of HTML pages, e.g. /usr/share/doc/python3.11/html)\n");
-        return 2;
+        for (const char* folder : {"/usr/share/doc/python3.11/html", "/usr/share/doc/postgresql-doc-15/html"})
+            if (QFileInfo(QString::fromLatin1(folder)).isDir())
+                folders.append(QString::fromLatin1(folder));
+        if (folders.isEmpty())
+            folders.append(QStringLiteral("/usr/share/doc"));
     }
     const TCorpus corpus = LoadCorpus(folders);
     if (corpus.Pages.empty()) {

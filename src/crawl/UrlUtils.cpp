@@ -514,20 +514,29 @@ QString DecodeUrlComponent(QStringView text)
     return DecodeUtf8OrAnsi(decoded);
 }
 
-TUrlComponents CrackUrl(const QString& url)
+TUrlComponents SplitUrl(const QString& url)
 {
-    const QString s = NormalizeUrl(url);
-    const TUrlRef r = ParseReference(s);
+    const TUrlRef r = ParseReference(url);
     TUrlComponents c;
     c.Scheme = r.Scheme.toString();
     if (r.HasAuthority) {
         QStringView user, password, host, port;
         SplitAuthority(r.Authority, user, password, host, port);
-        c.UserName = DecodeUrlComponent(user);
-        c.Password = DecodeUrlComponent(password);
-        c.Host = DecodeUrlComponent(host);
+        c.UserName = user.toString();
+        c.Password = password.toString();
+        c.Host = host.toString();
         c.Port = port.toString();
     }
+    c.Path = r.Path.toString();
+    c.Extra = QStringView(url).sliced(r.Path.data() - url.constData() + r.Path.size()).toString();
+    return c;
+}
+
+TUrlComponents CrackUrl(const QString& url)
+{
+    TUrlComponents c = SplitUrl(NormalizeUrl(url));
+    for (QString* part : {&c.UserName, &c.Password, &c.Host, &c.Path, &c.Extra})
+        *part = DecodeUrlComponent(*part);
     if (c.Port.isEmpty()) {
         if (c.Scheme == u"http")
             c.Port = QStringLiteral("80");
@@ -535,11 +544,6 @@ TUrlComponents CrackUrl(const QString& url)
             c.Port = QStringLiteral("443");
         else if (c.Scheme == u"ftp")
             c.Port = QStringLiteral("21");
-    }
-    c.Path = DecodeUrlComponent(r.Path);
-    if (r.HasQuery || r.HasFragment) {
-        const qsizetype extra = r.Path.data() - s.constData() + r.Path.size();
-        c.Extra = DecodeUrlComponent(QStringView(s).sliced(extra));
     }
     return c;
 }

@@ -69,6 +69,9 @@ QString NormalizeUrl(const QString& url);
 // Splits NormalizeUrl(url) into decoded components.
 TUrlComponents CrackUrl(const QString& url);
 
+// Splits a URL as written: no canonical form, no decoding, no default port.
+TUrlComponents SplitUrl(const QString& url);
+
 QString UrlHost(const QString& url);
 // The host without a leading "www.".
 QString UrlDomain(const QString& url);

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QDateTime>
+#include <QList>
+#include <QMutex>
+#include <QString>
+#include <QStringList>
+
+// The program's cookie store for downloads: raw Set-Cookie values are stored per URL and
+// looked up per URL by the rules of RFC 6265 (domain, path, expiry and Secure matching;
+// Domain attributes naming a public suffix are refused). HttpOnly cookies are kept; a lookup
+// says whether it wants them.
+//
+// Persistence: cookies that outlive the session are written by Save to a file in the data
+// folder (Netscape cookie-file format, owner-only permissions) and read back when the jar is
+// made. Session cookies live in memory only.
+//
+// Thread: every member may be called from any thread (download workers store and look up
+// concurrently); one lock guards the store.
+class TCookieJar
+{
+public:
+    // Reads the file when it exists. An empty name keeps the jar in memory only.
+    // Throws Exception "Error reading cookie file %s" when the file exists but cannot be read.
+    explicit TCookieJar(const QString& fileName = {});
+
+    // "cookies.txt" in the program's data folder.
+    static QString DefaultFileName();
+
+    // Stores the cookies that responses from the URL set, in the order received.
+    void SetCookies(const QString& url, const QStringList& setCookieValues);
+
+    // The Cookie header value for a request to the URL ("a=1; b=2"), or empty.
+    QString Cookies(const QString& url, bool includeHttpOnly = true) const;
+
+    // Writes the persistent cookies when they changed since the last write. Throws Exception
+    // when the file cannot be written.
+    void Save();
+
+private:
+    struct TCookie
+    {
+        QString Name;
+        QString Value;
+        QString Domain; // lower case, without a leading "."
+        QString Path;
+        QDateTime Expires; // invalid for a session cookie
+        bool HostOnly = true;
+        bool Secure = false;
+        bool HttpOnly = false;
+        qint64 Serial = 0; // creation order
+    };
+
+    void Store(const QString& host, const QString& path, const QString& setCookie, const QDateTime& now);
+    void Load();
+
+    QString FFileName;
+    mutable QMutex FLock;
+    QList<TCookie> FCookies;
+    qint64 FNextSerial = 0;
+    bool FDirty = false;
+};

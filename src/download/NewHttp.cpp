@@ -1,0 +1,579 @@
+#include "download/NewHttp.h"
+
+#include "core/AnsiCodec.h"
+#include "crawl/UrlUtils.h"
+#include "download/ContentDecoder.h"
+#include "download/HttpDate.h"
+
+#include <QIODevice>
+#include <QMutexLocker>
+#include <QUrl>
+
+#include <curl/curl.h>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <mutex>
+
+namespace {
+
+void GlobalInit()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct TCurlDeleter
+{
+    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+
+struct THeaderList
+{
+    curl_slist* List = nullptr;
+    ~THeaderList() { curl_slist_free_all(List); }
+    void Add(const QByteArray& line) { List = curl_slist_append(List, line.constData()); }
+};
+
+bool KeepInPath(uchar b)
+{
+    return b > ' ' && b < 128 && b != '#' && b != '*' && b != '+' && b != '<' && b != '>';
+}
+
+bool KeepInQuery(uchar b)
+{
+    return (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') || b == '&' || b == '='
+        || b == '-' || b == '.' || b == '_';
+}
+
+QByteArray Escaped(const QByteArray& bytes, bool (*keep)(uchar))
+{
+    static const char hex[] = "0123456789ABCDEF";
+    QByteArray out;
+    out.reserve(bytes.size());
+    for (char c : bytes) {
+        const auto b = uchar(c);
+        if (keep(b)) {
+            out += c;
+        } else {
+            out += '%';
+            out += hex[b >> 4];
+            out += hex[b & 15];
+        }
+    }
+    return out;
+}
+
+// A header value as bytes; line breaks and NULs are dropped so no value can add a header.
+QByteArray HeaderValue(const QString& value)
+{
+    QByteArray bytes = UrlBytes(value);
+    bytes.removeIf([](char c) { return c == '\r' || c == '\n' || c == '\0'; });
+    return bytes;
+}
+
+bool HasToken(QByteArrayView list, QByteArrayView token)
+{
+    for (const QByteArray& item : list.toByteArray().split(','))
+        if (item.trimmed().compare(token, Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+} // namespace
+
+QByteArray THttpResponse::Header(QByteArrayView name) const
+{
+    for (const auto& h : Headers)
+        if (QByteArrayView(h.first).compare(name, Qt::CaseInsensitive) == 0)
+            return h.second;
+    return {};
+}
+
+// Where and how one pass connects.
+struct TNewHttp::TTarget
+{
+    QByteArray CurlUrl;       // "scheme://host:port/"; the path is sent as RequestTarget
+    QByteArray RequestTarget; // origin form, or absolute form through an HTTP proxy
+    QString Origin;           // scheme, host and port, to keep credentials with their site
+    QByteArray Host;          // to keep cookies with their host
+    bool HasUserInfo = false;
+    QString UserName;
+    QString Password;
+};
+
+// The state of one pass, shared with the curl callbacks.
+struct TNewHttp::TPass
+{
+    CURL* Handle = nullptr;
+    QIODevice* Content = nullptr;
+    QIODevice* Source = nullptr;
+    QString Method;
+    QList<int> IgnoreReplies;
+    bool CanAuthenticate = false;
+    bool SendCredentials = false;
+    bool SendCookie = false;
+    TOutcome Outcome = ocNone;
+    QIODevice* Sink = nullptr;
+    std::unique_ptr<TContentDecoder> Decoder;
+    qint64 Received = 0;
+    bool WorkBegun = false;
+    char ErrorText[CURL_ERROR_SIZE] = {};
+};
+
+// The curl callbacks, with the exact signatures curl calls them with.
+struct TNewHttpCallbacks
+{
+    static size_t Header(char* data, size_t size, size_t count, void* self)
+    {
+        return static_cast<TNewHttp*>(self)->HeaderLine(QByteArrayView(data, qsizetype(size * count))) ? size * count
+                                                                                                       : 0;
+    }
+
+    static size_t Write(char* data, size_t size, size_t count, void* self)
+    {
+        return static_cast<TNewHttp*>(self)->Body(QByteArrayView(data, qsizetype(size * count))) ? size * count : 0;
+    }
+
+    static size_t Read(char* data, size_t size, size_t count, void* self)
+    {
+        const qint64 got = static_cast<TNewHttp*>(self)->FPass->Source->read(data, qint64(size * count));
+        return got < 0 ? CURL_READFUNC_ABORT : size_t(got);
+    }
+
+    static int Progress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+    {
+        return static_cast<TNewHttp*>(self)->FDisconnecting ? 1 : 0;
+    }
+
+    static curl_socket_t OpenSocket(void* self, curlsocktype, curl_sockaddr* address)
+    {
+        auto* http = static_cast<TNewHttp*>(self);
+        const int fd = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+        if (fd < 0)
+            return CURL_SOCKET_BAD;
+        QMutexLocker lock(&http->FSocketLock);
+        if (http->FDisconnecting) {
+            ::close(fd);
+            return CURL_SOCKET_BAD;
+        }
+        http->FSockets.append({fd, false});
+        return fd;
+    }
+
+    static int CloseSocket(void* self, curl_socket_t fd)
+    {
+        auto* http = static_cast<TNewHttp*>(self);
+        bool reported = false;
+        {
+            QMutexLocker lock(&http->FSocketLock);
+            for (qsizetype i = 0; i < http->FSockets.size(); ++i)
+                if (http->FSockets[i].first == fd) {
+                    reported = http->FSockets.takeAt(i).second;
+                    break;
+                }
+        }
+        ::close(fd);
+        if (reported && http->OnDisconnected)
+            http->Guard([http] { http->OnDisconnected(*http); });
+        return 0;
+    }
+
+    // Runs once the connection is made (or reused), before the request is sent.
+    static int Prereq(void* self, char*, char*, int, int)
+    {
+        auto* http = static_cast<TNewHttp*>(self);
+        bool opened = false;
+        {
+            QMutexLocker lock(&http->FSocketLock);
+            for (auto& socket : http->FSockets)
+                if (!socket.second) {
+                    socket.second = true;
+                    opened = true;
+                }
+        }
+        if (opened && http->OnConnected)
+            http->Guard([http] { http->OnConnected(*http); });
+        return CURL_PREREQFUNC_OK;
+    }
+};
+
+TNewHttp::TNewHttp()
+{
+    GlobalInit();
+}
+
+TNewHttp::~TNewHttp() = default;
+
+void TNewHttp::SetIntercept(std::unique_ptr<TConnectionIntercept> intercept)
+{
+    FIntercept = std::move(intercept);
+}
+
+void TNewHttp::Get(const QString& url, QIODevice* content)
+{
+    DoRequest(QStringLiteral("GET"), url, nullptr, content);
+}
+
+QByteArray TNewHttp::RequestTarget(const QString& url)
+{
+    const qsizetype hash = url.indexOf(u'#');
+    const TUrlComponents c = SplitUrl(DecodeQueryPart(hash < 0 ? url : url.first(hash), true));
+    QByteArray target = Escaped(UrlBytes(c.Path.isEmpty() ? QStringLiteral("/") : c.Path), KeepInPath);
+    // Extra starts at the "?"; a "#" after it came from an escape and belongs to the query.
+    const QStringView query = QStringView(c.Extra).sliced(qMin<qsizetype>(1, c.Extra.size()));
+    if (!query.isEmpty())
+        target += '?' + Escaped(UrlBytes(query), KeepInQuery);
+    return target;
+}
+
+TNewHttp::TTarget TNewHttp::Prepare(const QString& url) const
+{
+    const TUrlComponents c = SplitUrl(url);
+    const QString scheme = c.Scheme.toLower();
+    const bool tls = scheme == u"https";
+    if (!tls && scheme != u"http")
+        throw Exception(QStringLiteral("Unknown protocol in %1").arg(url));
+    if (c.Host.isEmpty())
+        throw Exception(QStringLiteral("No host in %1").arg(url));
+    const int defaultPort = tls ? 443 : 80;
+    bool portOk = true;
+    const int port = c.Port.isEmpty() ? defaultPort : c.Port.toInt(&portOk);
+    if (!portOk || port <= 0 || port > 65535)
+        throw Exception(QStringLiteral("Invalid port in %1").arg(url));
+
+    const QString hostText = DecodeUrlComponent(c.Host);
+    QByteArray host = QUrl::toAce(hostText);
+    if (host.isEmpty())
+        host = hostText.toLatin1();
+    if (host.contains(':'))
+        host = '[' + host + ']';
+    const QByteArray hostPort = host + ':' + QByteArray::number(port);
+
+    TTarget t;
+    t.CurlUrl = (tls ? "https://" : "http://") + hostPort + '/';
+    t.Origin = QString::fromLatin1(t.CurlUrl);
+    t.Host = host.toLower();
+    t.RequestTarget = RequestTarget(url);
+    if (Proxy.Kind == THttpProxy::pkHttp && !tls)
+        t.RequestTarget = "http://" + (port == defaultPort ? host : hostPort) + t.RequestTarget;
+    t.HasUserInfo = !c.UserName.isEmpty();
+    t.UserName = DecodeUrlComponent(c.UserName);
+    t.Password = DecodeUrlComponent(c.Password);
+    return t;
+}
+
+void TNewHttp::DoRequest(const QString& method, const QString& url, QIODevice* source, QIODevice* content,
+                         const QList<int>& ignoreReplies)
+{
+    FDisconnecting = false;
+    FCallbackError = nullptr;
+    FResponse = THttpResponse();
+    FUrl = url;
+    QString currentMethod = method;
+    QIODevice* currentSource = source;
+    const qint64 sourceStart = source ? source->pos() : 0;
+    int redirects = 0;
+    bool authenticated = false;
+    QString firstOrigin;
+    QByteArray firstHost;
+
+    std::unique_ptr<CURL, TCurlDeleter> handle(curl_easy_init());
+    if (!handle)
+        throw EHttpConnectionError(QStringLiteral("Cannot create an HTTP connection"));
+    TPass pass;
+    while (true) {
+        const TTarget target = Prepare(FUrl);
+        if (firstOrigin.isEmpty()) {
+            firstOrigin = target.Origin;
+            firstHost = target.Host;
+        }
+        if (target.HasUserInfo) {
+            FRequest.UserName = target.UserName;
+            FRequest.Password = target.Password;
+        }
+        // Credentials go only to the site they were given for, never to where a redirect leads.
+        const bool ownSite = target.Origin == firstOrigin || target.HasUserInfo;
+        const bool haveLogin = ownSite && !FRequest.UserName.isEmpty();
+        const bool sendCredentials = haveLogin && (FRequest.BasicAuthentication || authenticated);
+
+        pass = TPass();
+        pass.Handle = handle.get();
+        pass.Content = content;
+        pass.Source = currentSource;
+        pass.Method = currentMethod;
+        pass.IgnoreReplies = ignoreReplies;
+        pass.CanAuthenticate = haveLogin && !sendCredentials;
+        pass.SendCredentials = sendCredentials;
+        // The cookies were chosen for the first host; another host a redirect leads to gets none.
+        pass.SendCookie = target.Host == firstHost;
+        if (currentSource)
+            currentSource->seek(sourceStart);
+        FPass = &pass;
+        try {
+            Perform(pass, target);
+        } catch (...) {
+            FPass = nullptr;
+            throw;
+        }
+        FPass = nullptr;
+
+        if (pass.Outcome == ocAborted || pass.Outcome == ocBody)
+            break;
+        if (pass.Outcome == ocAuthenticate) {
+            authenticated = true;
+            continue;
+        }
+        const int status = FResponse.StatusCode;
+        if (pass.Outcome == ocRedirect && !FResponse.Location.isEmpty() && ++redirects <= RedirectMaximum) {
+            QString dest = FResponse.Location;
+            bool handled = HandleRedirects;
+            QString nextMethod = currentMethod;
+            if ((status == 303 && currentMethod != u"HEAD") || ((status == 301 || status == 302) && currentMethod == u"POST"))
+                nextMethod = QStringLiteral("GET");
+            if (OnRedirect)
+                OnRedirect(*this, dest, redirects, handled, nextMethod);
+            if (handled) {
+                FUrl = CombineUrl(FUrl, dest).value_or(dest);
+                if (nextMethod != currentMethod)
+                    currentSource = nullptr;
+                currentMethod = nextMethod;
+                continue;
+            }
+        }
+        handle.reset();
+        RethrowCallbackError();
+        throw EHttpProtocolError(status, FResponse.StatusLine);
+    }
+    handle.reset();
+    RethrowCallbackError();
+}
+
+void TNewHttp::Perform(TPass& pass, const TTarget& target)
+{
+    CURL* h = pass.Handle;
+    curl_easy_reset(h);
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, pass.ErrorText);
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_URL, target.CurlUrl.constData());
+    curl_easy_setopt(h, CURLOPT_REQUEST_TARGET, target.RequestTarget.constData());
+    curl_easy_setopt(h, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
+    // Bodies arrive as sent; the program decodes gzip and deflate itself and keeps the rest.
+    curl_easy_setopt(h, CURLOPT_HTTP_CONTENT_DECODING, 0L);
+    curl_easy_setopt(h, CURLOPT_SSLVERSION, long(CURL_SSLVERSION_TLSv1_2));
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, VerifyCertificates ? 1L : 0L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, VerifyCertificates ? 2L : 0L);
+    const QByteArray trusted = TrustedCertificates.toLocal8Bit();
+    if (!trusted.isEmpty())
+        curl_easy_setopt(h, CURLOPT_CAINFO, trusted.constData());
+    if (ReceiveBufferSize > 0)
+        curl_easy_setopt(h, CURLOPT_BUFFERSIZE, long(ReceiveBufferSize));
+
+    const QByteArray method = pass.Method.toLatin1();
+    if (method == "HEAD") {
+        curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+    } else if (pass.Source) {
+        curl_easy_setopt(h, CURLOPT_POST, 1L);
+        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(pass.Source->size() - pass.Source->pos()));
+    }
+    if (method != "GET" && method != "HEAD" && !(method == "POST" && pass.Source))
+        curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.constData());
+
+    THeaderList headers;
+    const std::pair<const char*, const QString*> fields[] = {
+        {"Accept", &FRequest.Accept},
+        {"User-Agent", &FRequest.UserAgent},
+        {"Referer", &FRequest.Referer},
+        {"Connection", &FRequest.Connection},
+        {"Accept-Language", &FRequest.AcceptLanguage},
+        {"Accept-Encoding", &FRequest.AcceptEncoding},
+        {"Cookie", pass.SendCookie ? &Cookie : nullptr},
+    };
+    for (const auto& [name, value] : fields)
+        if (value && !value->isEmpty())
+            headers.Add(QByteArray(name) + ": " + HeaderValue(*value));
+    headers.Add("Expect:");
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.List);
+
+    const QByteArray user = FRequest.UserName.toUtf8();
+    const QByteArray password = FRequest.Password.toUtf8();
+    if (pass.SendCredentials) {
+        curl_easy_setopt(h, CURLOPT_HTTPAUTH, long(CURLAUTH_BASIC));
+        curl_easy_setopt(h, CURLOPT_USERNAME, user.constData());
+        curl_easy_setopt(h, CURLOPT_PASSWORD, password.constData());
+    }
+
+    static const long proxyTypes[] = {0, CURLPROXY_HTTP, CURLPROXY_SOCKS4, CURLPROXY_SOCKS4A, CURLPROXY_SOCKS5_HOSTNAME};
+    const QByteArray proxyHost = Proxy.Host.toUtf8();
+    const QByteArray proxyUser = Proxy.UserName.toUtf8();
+    const QByteArray proxyPassword = Proxy.Password.toUtf8();
+    // An empty proxy also keeps curl from taking one from the environment.
+    curl_easy_setopt(h, CURLOPT_PROXY, Proxy.Kind == THttpProxy::pkNone ? "" : proxyHost.constData());
+    if (Proxy.Kind != THttpProxy::pkNone) {
+        curl_easy_setopt(h, CURLOPT_PROXYTYPE, proxyTypes[Proxy.Kind]);
+        curl_easy_setopt(h, CURLOPT_PROXYPORT, long(Proxy.Port));
+        curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+        if (!proxyUser.isEmpty()) {
+            curl_easy_setopt(h, CURLOPT_PROXYAUTH, long(CURLAUTH_BASIC));
+            curl_easy_setopt(h, CURLOPT_PROXYUSERNAME, proxyUser.constData());
+            curl_easy_setopt(h, CURLOPT_PROXYPASSWORD, proxyPassword.constData());
+        }
+    }
+
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &TNewHttpCallbacks::Header);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, this);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &TNewHttpCallbacks::Write);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, this);
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &TNewHttpCallbacks::Progress);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, this);
+    curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, &TNewHttpCallbacks::OpenSocket);
+    curl_easy_setopt(h, CURLOPT_OPENSOCKETDATA, this);
+    curl_easy_setopt(h, CURLOPT_CLOSESOCKETFUNCTION, &TNewHttpCallbacks::CloseSocket);
+    curl_easy_setopt(h, CURLOPT_CLOSESOCKETDATA, this);
+    curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, &TNewHttpCallbacks::Prereq);
+    curl_easy_setopt(h, CURLOPT_PREREQDATA, this);
+    curl_easy_setopt(h, CURLOPT_READFUNCTION, &TNewHttpCallbacks::Read);
+    curl_easy_setopt(h, CURLOPT_READDATA, this);
+
+    const CURLcode rc = curl_easy_perform(h);
+    if (pass.WorkBegun && OnWorkEnd)
+        Guard([this] { OnWorkEnd(*this); });
+    RethrowCallbackError();
+    const bool stoppedByUs = rc == CURLE_WRITE_ERROR && pass.Outcome != ocNone && pass.Outcome != ocBody;
+    if ((rc == CURLE_OK && pass.Outcome != ocNone) || stoppedByUs)
+        return;
+    if (FDisconnecting)
+        throw EHttpConnectionError(QStringLiteral("Connection closed."));
+    const QString detail = QString::fromLocal8Bit(pass.ErrorText);
+    throw EHttpConnectionError(detail.isEmpty() ? QString::fromLatin1(curl_easy_strerror(rc)) : detail);
+}
+
+bool TNewHttp::Guard(const std::function<void()>& f)
+{
+    try {
+        f();
+        return true;
+    } catch (...) {
+        if (!FCallbackError)
+            FCallbackError = std::current_exception();
+        return false;
+    }
+}
+
+void TNewHttp::RethrowCallbackError()
+{
+    if (FCallbackError)
+        std::rethrow_exception(std::exchange(FCallbackError, nullptr));
+}
+
+bool TNewHttp::HeaderLine(QByteArrayView line)
+{
+    // Trailers of a chunked body come after the final headers were handled; they are not headers
+    // of a new response.
+    if (FPass->Outcome == ocBody)
+        return true;
+    if (line.startsWith("HTTP/")) {
+        FResponse = THttpResponse();
+        FResponse.StatusLine = FromAnsi(line.trimmed());
+        const QList<QByteArray> parts = line.trimmed().toByteArray().split(' ');
+        FResponse.StatusCode = parts.value(1).toInt();
+        return true;
+    }
+    if (line.trimmed().isEmpty())
+        return EndOfHeaders();
+    if ((line.startsWith(' ') || line.startsWith('\t')) && !FResponse.Headers.isEmpty()) {
+        FResponse.Headers.last().second += ' ' + line.trimmed().toByteArray();
+        return true;
+    }
+    const qsizetype colon = line.indexOf(':');
+    if (colon <= 0)
+        return true;
+    const QByteArray name = line.first(colon).trimmed().toByteArray();
+    const QByteArray value = line.sliced(colon + 1).trimmed().toByteArray();
+    FResponse.Headers.append({name, value});
+    if (AllowCookies && name.compare("Set-Cookie", Qt::CaseInsensitive) == 0)
+        FSetCookies += FromAnsi(value);
+    return true;
+}
+
+bool TNewHttp::EndOfHeaders()
+{
+    THttpResponse& r = FResponse;
+    if (r.StatusCode < 200)
+        return true; // an interim answer; the final one follows
+    bool lengthOk = false;
+    r.ContentLength = r.Header("Content-Length").toLongLong(&lengthOk);
+    if (!lengthOk || HasToken(r.Header("Transfer-Encoding"), "chunked"))
+        r.ContentLength = -1;
+    r.ContentType = FromAnsi(r.Header("Content-Type"));
+    r.ContentEncoding = FromAnsi(r.Header("Content-Encoding"));
+    r.ContentDisposition = DecodeUtf8OrAnsi(r.Header("Content-Disposition"));
+    r.Location = FromAnsi(r.Header("Location"));
+    r.LastModified = ParseHttpDate(r.Header("Last-Modified"));
+    const QByteArray connection = r.Header("Connection");
+    r.KeepAlive = r.StatusLine.startsWith(u"HTTP/1.0") ? HasToken(connection, "keep-alive")
+                                                       : !HasToken(connection, "close");
+
+    TPass& pass = *FPass;
+    bool goOn = true;
+    if (OnAfterRetrieveHeaders && !Guard([&] { goOn = OnAfterRetrieveHeaders(*this); }))
+        return false;
+    if (!goOn) {
+        pass.Outcome = ocAborted;
+        return false;
+    }
+    const int status = r.StatusCode;
+    if ((status >= 200 && status < 300) || pass.IgnoreReplies.contains(status)) {
+        pass.Outcome = ocBody;
+        pass.Sink = ResponseStream ? ResponseStream : pass.Content;
+        if (!Guard([&] { pass.Decoder = std::make_unique<TContentDecoder>(r.Header("Content-Encoding")); }))
+            return false;
+        pass.WorkBegun = true;
+        return !OnWorkBegin || Guard([&] { OnWorkBegin(*this, r.ContentLength); });
+    }
+    if (status >= 300 && status < 400)
+        pass.Outcome = ocRedirect;
+    else if (status == 401 && pass.CanAuthenticate && r.Header("WWW-Authenticate").trimmed().toLower().startsWith("basic"))
+        pass.Outcome = ocAuthenticate;
+    else
+        pass.Outcome = ocError;
+    // The body of an answer that ends or repeats the request is not needed.
+    return false;
+}
+
+bool TNewHttp::Body(QByteArrayView data)
+{
+    if (FDisconnecting)
+        return false;
+    TPass& pass = *FPass;
+    pass.Received += data.size();
+    return Guard([&] {
+        if (FIntercept)
+            FIntercept->Receive(data.size());
+        const QByteArray decoded = pass.Decoder->Feed(data);
+        if (pass.Sink && !decoded.isEmpty() && pass.Sink->write(decoded) != decoded.size())
+            throw Exception(QStringLiteral("Cannot write the downloaded data: %1").arg(pass.Sink->errorString()));
+        if (OnWork)
+            OnWork(*this, pass.Received);
+    });
+}
+
+void TNewHttp::Disconnect()
+{
+    QMutexLocker lock(&FSocketLock);
+    FDisconnecting = true;
+    for (const auto& socket : FSockets)
+        ::shutdown(socket.first, SHUT_RDWR);
+}
+
+bool TNewHttp::Connected() const
+{
+    QMutexLocker lock(&FSocketLock);
+    for (const auto& socket : FSockets)
+        if (socket.second)
+            return true;
+    return false;
+}
