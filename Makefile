@@ -11,21 +11,27 @@ PACKAGES := \
 	qt6-base-dev qt6-base-dev-tools qt6-image-formats-plugins libqt6svg6 \
 	qt6-webengine-dev qt6-webengine-dev-tools \
 	libcurl4-openssl-dev libsqlcipher-dev libarchive-dev libmpv-dev libqscintilla2-qt6-dev \
-	publicsuffix zlib1g-dev libssl-dev libgtest-dev libgl-dev
+	publicsuffix shared-mime-info zlib1g-dev libssl-dev libgtest-dev libgl-dev
 
-# What the benchmarks need besides: real HTML pages (Python's documentation), and the web server
-# and peer downloader of the download benchmark.
-BENCH_PACKAGES := python3.11-doc nginx wget2
+# What the benchmarks need besides: real HTML pages (Python's and PostgreSQL's documentation),
+# the peer libxml2, and the web server and peer downloader of the download benchmark.
+BENCH_PACKAGES := python3.11-doc postgresql-doc-15 libxml2-dev nginx wget2
+
+# Only for `make fuzz`: clang with libFuzzer and the sanitizer runtimes.
+FUZZ_PACKAGES := clang libclang-rt-14-dev
+FUZZ_DIR ?= build-fuzz
+FUZZ_SECONDS ?= 600
+FUZZ_FLAGS ?= -max_total_time=$(FUZZ_SECONDS)
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: all deps configure build run test bench clean
+.PHONY: all deps configure build run test bench fuzz clean
 
 all: build
 
-# Installs only what is missing; quiet and quick when everything is there.
-deps:
-	@missing=$$(for p in $(PACKAGES); do \
+# Installs the missing ones of the packages given; quiet and quick when all are there.
+define install_missing
+	@missing=$$(for p in $(1); do \
 		dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q '^install ok installed$$' || echo $$p; \
 	done); \
 	if [ -n "$$missing" ]; then \
@@ -33,6 +39,10 @@ deps:
 		$(SUDO) apt-get update -qq && \
 		DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -qq --no-install-recommends $$missing; \
 	fi
+endef
+
+deps:
+	$(call install_missing,$(PACKAGES))
 
 $(BUILD_DIR)/build.ninja: CMakeLists.txt | deps
 	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DSKARVO_WERROR=ON
@@ -48,10 +58,25 @@ run: build
 test: build
 	cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
 
-# Builds and runs every benchmark; each prints its figures beside the peers'.
-bench: build
-	@$(MAKE) --no-print-directory deps PACKAGES="$(BENCH_PACKAGES)"
-	@for b in $(BUILD_DIR)/bench/bench_*; do echo "== $$b"; $$b || exit 1; done
+# Builds and runs every benchmark; each prints its figures beside the peers'. The peers are
+# installed first and CMake looks for them again, so a build made without them picks them up.
+bench: configure
+	$(call install_missing,$(BENCH_PACKAGES))
+	cmake -S . -B $(BUILD_DIR) > /dev/null
+	cmake --build $(BUILD_DIR) -j $(JOBS)
+	@for b in $(BUILD_DIR)/bench/bench_*; do [ -f "$$b" ] && [ -x "$$b" ] || continue; \
+		echo "== $$b"; $$b || exit 1; done
+
+# Builds the fuzz targets with clang, AddressSanitizer and UndefinedBehaviorSanitizer into
+# $(FUZZ_DIR) and runs the HTML one, seeded from fuzz/corpus/html; what it finds goes to
+# $(FUZZ_DIR)/corpus/html.
+fuzz: deps
+	$(call install_missing,$(FUZZ_PACKAGES))
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+		-DSKARVO_FUZZ=ON -DSKARVO_SANITIZE=ON -DSKARVO_BUILD_TESTS=OFF -DSKARVO_BUILD_BENCH=OFF
+	cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzz_html
+	mkdir -p $(FUZZ_DIR)/corpus/html
+	cd $(FUZZ_DIR) && ./fuzz/fuzz_html $(FUZZ_FLAGS) corpus/html $(CURDIR)/fuzz/corpus/html
 
 clean:
-	rm -rf $(BUILD_DIR)
+	rm -rf $(BUILD_DIR) $(FUZZ_DIR)

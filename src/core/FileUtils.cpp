@@ -3,6 +3,7 @@
 #include "core/Exception.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QStandardPaths>
@@ -41,6 +42,12 @@ void WriteFileAtomically(const QString& fileName, const QByteArray& content, QFi
     if (!file.open(QIODevice::WriteOnly) || (permissions && !file.setPermissions(permissions))
         || file.write(content) != content.size() || !file.commit())
         throw Exception(QStringLiteral("Cannot write file %1: %2").arg(fileName, file.errorString()));
+}
+
+void OpenForReading(QFile& file)
+{
+    if (!file.open(QIODevice::ReadOnly))
+        throw Exception(QStringLiteral("Cannot open file \"%1\". %2").arg(file.fileName(), file.errorString()));
 }
 
 namespace {

@@ -4,6 +4,8 @@
 #include <QFileDevice>
 #include <QString>
 
+class QFile;
+
 // File and folder helpers shared by the whole program. "/" is the path delimiter of every path
 // the program makes; stored values written on other systems may hold "\" (see ToNativePath).
 
@@ -23,6 +25,9 @@ bool ForceDirectories(const QString& dir);
 // Throws Exception with the file name when anything fails.
 void WriteFileAtomically(const QString& fileName, const QByteArray& content,
                          QFileDevice::Permissions permissions = {});
+
+// Opens the file for reading; throws Exception ("Cannot open file "%s". %s") when it cannot.
+void OpenForReading(QFile& file);
 
 // Owner-only permissions, for files that hold passwords or cookies.
 constexpr QFileDevice::Permissions OwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;

@@ -2,10 +2,13 @@
 
 #include "core/FileUtils.h"
 
+#include <QCoreApplication>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QThread>
 
+#include <csignal>
+#include <cerrno>
 #include <unistd.h>
 
 TSingleInstance::TSingleInstance(const QString& dir, QObject* parent)
@@ -25,12 +28,14 @@ bool TSingleInstance::IsHeldByOther()
 {
     if (FLock && FLock->isLocked())
         return false;
+    // Reads the owner without taking the lock: a probe that locked, even briefly, could make
+    // an instance starting at that moment believe another one runs.
     QLockFile probe(ServerName() + QStringLiteral(".lock"));
-    probe.setStaleLockTime(0);
-    if (!probe.tryLock(0))
-        return probe.error() == QLockFile::LockFailedError;
-    probe.unlock();
-    return false;
+    qint64 pid = 0;
+    QString host, app;
+    if (!probe.getLockInfo(&pid, &host, &app) || pid <= 0 || pid == QCoreApplication::applicationPid())
+        return false;
+    return ::kill(pid_t(pid), 0) == 0 || errno == EPERM;
 }
 
 bool TSingleInstance::WaitForRelease(int tries, int pauseMs)

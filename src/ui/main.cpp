@@ -78,7 +78,6 @@ int main(int argc, char** argv)
         TSkarvoApplication::setOrganizationName(QStringLiteral("Brivane"));
         TSkarvoApplication::setDesktopFileName(QStringLiteral("skarvo"));
         TSkarvoApplication::setQuitOnLastWindowClosed(true);
-        instance.Listen();
         // A polite termination request closes the window as the user would, saving state.
         TfrmSkarvo* mainWindow = nullptr;
         bool terminationPending = false;
@@ -88,6 +87,8 @@ int main(int argc, char** argv)
             else
                 terminationPending = true;
         });
+        // Listening last: whoever reaches us finds the handlers in place.
+        instance.Listen();
         if (!ApplyStyle(Settings.StyleName))
             qWarning("The visual style \"%s\" is not available.", qPrintable(Settings.StyleName));
 

@@ -72,7 +72,6 @@ TEST(SingleInstance, LockOfACrashedProcessIsTakenOver)
     EXPECT_FALSE(instance.IsHeldByOther());
     EXPECT_TRUE(instance.Claim());
     TSingleInstance other(box.Path());
-    EXPECT_TRUE(other.IsHeldByOther());
     EXPECT_FALSE(other.Claim());
 }
 

@@ -1,0 +1,188 @@
+#include "html/LinkExtractor.h"
+
+#include "core/AnsiCodec.h"
+#include "crawl/UrlUtils.h"
+#include "html/ByteText.h"
+
+#include <algorithm>
+
+namespace {
+
+QByteArray UpperName(QByteArrayView text)
+{
+    QByteArray upper = TrimBlanks(text).toByteArray();
+    for (char& c : upper)
+        c = AsciiUpper(c);
+    return upper;
+}
+
+QStringList DefaultTags()
+{
+    return {QStringLiteral("A HREF"),         QStringLiteral("AREA HREF"),
+            QStringLiteral("BGSOUND SRC"),    QStringLiteral("BODY BACKGROUND"),
+            QStringLiteral("EMBED SRC"),      QStringLiteral("FORM TARGET"),
+            QStringLiteral("FRAME SRC"),      QStringLiteral("IFRAME SRC"),
+            QStringLiteral("IMG SRC"),        QStringLiteral("INPUT SRC"),
+            QStringLiteral("ISINDEX ACTION"), QStringLiteral("LINK HREF"),
+            QStringLiteral("META URL"),       QStringLiteral("OBJECT CLASSID CODEBASE DATA NAME USEMAP"),
+            QStringLiteral("SCRIPT SRC"),     QStringLiteral("TD BACKGROUND"),
+            QStringLiteral("TH BACKGROUND")};
+}
+
+bool IsWebUrl(const QString& url)
+{
+    return url.startsWith(u"http://", Qt::CaseInsensitive) || url.startsWith(u"https://", Qt::CaseInsensitive);
+}
+
+// Compares a tag name with a literal, without a call for the names that differ in length.
+template <size_t N>
+bool Is(const QString& tag, const char16_t (&literal)[N])
+{
+    return tag.size() == qsizetype(N - 1) && std::equal(tag.utf16(), tag.utf16() + N - 1, literal);
+}
+
+} // namespace
+
+QStringList CrawlLinkTags()
+{
+    return {QStringLiteral("A HREF"),      QStringLiteral("AREA HREF"),     QStringLiteral("BODY BACKGROUND"),
+            QStringLiteral("FRAME SRC"),   QStringLiteral("IFRAME SRC"),    QStringLiteral("IMG SRC"),
+            QStringLiteral("TD BACKGROUND"), QStringLiteral("TH BACKGROUND"), QStringLiteral("INPUT SRC"),
+            QStringLiteral("LINK HREF"),   QStringLiteral("EMBED SRC")};
+}
+
+TLinkExtractor::TLinkExtractor() : FTags(DefaultTags())
+{
+    FHtmlParser.SetOnHtmlTag([this](const QString& tag, const THtmlAttributes* attributes) {
+        DoHtmlTag(tag, attributes);
+    });
+}
+
+bool TLinkExtractor::Extract(QStringList* links)
+{
+    Prepare(links);
+    return FHtmlParser.Parse();
+}
+
+bool TLinkExtractor::ExtractPage(QByteArrayView page, QStringList* links)
+{
+    Prepare(links);
+    return FHtmlParser.ParsePage(page);
+}
+
+void TLinkExtractor::Prepare(QStringList* links)
+{
+    BuildTagIndex();
+    FBaseUrl2 = FBaseUrl;
+    FLinks = links;
+    FHtmlParser.SetBufferSize(FBufferSize);
+}
+
+void TLinkExtractor::BuildTagIndex()
+{
+    FParsedTags.clear();
+    for (auto& bucket : FTagsByFirst)
+        bucket.clear();
+    for (const QString& line : std::as_const(FTags)) {
+        const QStringList words = SplitCommaText(line);
+        if (words.size() < 2)
+            continue;
+        TTagEntry entry;
+        entry.Tag = FromAnsi(UpperName(ToAnsi(words.first())));
+        for (qsizetype i = 1; i < words.size(); ++i)
+            entry.Attributes.push_back(UpperName(ToAnsi(words[i])));
+        std::sort(entry.Attributes.begin(), entry.Attributes.end());
+        for (const QByteArray& attribute : entry.Attributes)
+            entry.TagTexts.append(entry.Tag + u' ' + FromAnsi(attribute));
+        FParsedTags.push_back(std::move(entry));
+    }
+    std::stable_sort(FParsedTags.begin(), FParsedTags.end(),
+                     [](const TTagEntry& a, const TTagEntry& b) { return a.Tag < b.Tag; });
+    for (int i = 0; i < int(FParsedTags.size()); ++i)
+        if (!FParsedTags[i].Tag.isEmpty())
+            FTagsByFirst[FParsedTags[i].Tag[0].unicode() & 127].push_back(i);
+}
+
+const TLinkExtractor::TTagEntry* TLinkExtractor::FindTag(const QString& tag) const
+{
+    if (tag.isEmpty())
+        return nullptr;
+    for (int i : FTagsByFirst[tag[0].unicode() & 127])
+        if (FParsedTags[i].Tag == tag)
+            return &FParsedTags[i];
+    return nullptr;
+}
+
+// The parser hands over tag names already trimmed and upper-cased.
+void TLinkExtractor::DoHtmlTag(const QString& tag, const THtmlAttributes* attributes)
+{
+    if (Is(tag, u"REFRESH")) {
+        // A refresh leads away from the page itself, so it resolves against the page URL.
+        FHtmlParser.SetRedirectUrl(CombineUrl(FBaseUrl, FHtmlParser.RedirectUrl()).value_or(QString()));
+    } else if (Is(tag, u"BASE")) {
+        // A relative BASE href is taken relative to the page, as browsers do; otherwise every
+        // relative link after it would be lost.
+        const QString href = FromAnsi(attributes->ValueBytes("HREF"));
+        FBaseUrl2 = href.isEmpty() ? FBaseUrl : CombineUrl(FBaseUrl, href).value_or(href);
+    }
+
+    const TTagEntry* entry = attributes ? FindTag(tag) : nullptr;
+    // An attribute's name is part of the tag's text, so a tag that does not mention one of the
+    // wanted names needs no splitting.
+    if (entry && std::any_of(entry->Attributes.begin(), entry->Attributes.end(), [&](const QByteArray& name) {
+            return ContainsIgnoringAsciiCase(attributes->Text(), name);
+        })) {
+        for (int i = 0; i < attributes->Count(); ++i) {
+            const QByteArrayView name = TrimBlanks(attributes->NameBytes(i));
+            const auto wanted = std::find_if(entry->Attributes.begin(), entry->Attributes.end(),
+                                             [&](const QByteArray& a) { return EqualsIgnoringAsciiCase(name, a); });
+            if (wanted == entry->Attributes.end())
+                continue;
+            // A repeated attribute stands for its first value, as a lookup by name finds it.
+            const QByteArrayView value = attributes->ValueBytes(*wanted);
+            if (value.isEmpty())
+                continue;
+            const QString link = Resolve(value);
+            if (link.isEmpty())
+                continue;
+            const QString& tagText = entry->TagTexts[wanted - entry->Attributes.begin()];
+            if (Is(tag, u"IMG") && Is(FSaveTagName, u"A HREF"))
+                FImgSrc = link;
+            if (Is(tag, u"A")) {
+                FSaveAnchorLink = link;
+                FSaveTagName = tagText;
+            } else {
+                ReportLink(link, tagText, QString(), QString());
+            }
+        }
+    }
+
+    if (Is(tag, u"/A") && !FSaveAnchorLink.isEmpty()) {
+        ReportLink(FSaveAnchorLink, FSaveTagName, FHtmlParser.AnchorText(), FImgSrc);
+        FSaveAnchorLink.clear();
+        FSaveTagName.clear();
+        FImgSrc.clear();
+    }
+}
+
+// The absolute http or https URL a value stands for, without fragment; empty when the value
+// has another scheme (mailto, javascript, data) or cannot be resolved.
+QString TLinkExtractor::Resolve(QByteArrayView value) const
+{
+    const QString text = FromAnsi(value);
+    QString link = CombineUrl(FBaseUrl2, text).value_or(text);
+    if (!IsWebUrl(link))
+        return {};
+    if (const qsizetype hash = link.indexOf(u'#'); hash >= 0)
+        link.truncate(hash);
+    return link;
+}
+
+void TLinkExtractor::ReportLink(const QString& link, const QString& tag, const QString& anchorText,
+                                const QString& imgSrc)
+{
+    if (FOnLink)
+        FOnLink(this, NormalizeUrl(link), tag, DecodeHtmlEntities(anchorText), imgSrc);
+    if (FLinks)
+        FLinks->append(link);
+}

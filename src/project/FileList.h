@@ -1,0 +1,67 @@
+#pragma once
+
+#include "project/StrList.h"
+
+// What a project knows of one downloaded file. Width carries two marks in its high bits.
+class TFileItemInfo : public TListObject
+{
+public:
+    static constexpr quint32 FavFlag = 1u << 30;
+    static constexpr quint32 NewFlag = 1u << 31;
+
+    QString FUrl;
+    QString FRef;
+    quint32 FWidth = 0;  // bits 0-15 width in pixels, bit 30 favourite, bit 31 not yet viewed
+    quint32 FHeight = 0; // bits 0-15 height in pixels
+    qint64 FThumbPos = -1; // position in the thumbnail cache, -1 none
+};
+
+// A project's downloaded files: the string of each entry is the file's full path, its object
+// an owned TFileItemInfo, which every entry must have. Text is four lines per entry:
+// path, URL (TAB referrer when there is one), width word and height word as 8 hex digits.
+// Paths order by folder first, then by name.
+//
+// Thread: main thread only. Events as TStrList.
+class TFileList : public TStrList
+{
+public:
+    TFileList() { FOwnsObjects = true; }
+
+    // Adds a file with a fresh record (sizes cut to 16 bits, not a favourite, no thumbnail).
+    int AddRec(const QString& name, const QString& url, const QString& ref, int width, int height, bool isNew);
+
+    const TFileItemInfo& Info(int index) const;
+    const QString& Url(int index) const { return Info(index).FUrl; }
+    const QString& Ref(int index) const { return Info(index).FRef; }
+    int Width(int index) const { return int(Info(index).FWidth & 0xFFFF); }
+    int Height(int index) const { return int(Info(index).FHeight & 0xFFFF); }
+    bool IsNew(int index) const { return Info(index).FWidth & TFileItemInfo::NewFlag; }
+    bool IsFav(int index) const { return Info(index).FWidth & TFileItemInfo::FavFlag; }
+    qint64 ThumbPos(int index) const { return Info(index).FThumbPos; }
+    // Each setter notifies a change only when the value differs.
+    void SetUrl(int index, const QString& value);
+    void SetRef(int index, const QString& value);
+    void SetWidth(int index, int value);
+    void SetHeight(int index, int value);
+    void SetIsNew(int index, bool value);
+    void SetIsFav(int index, bool value);
+    void SetThumbPos(int index, qint64 value);
+
+    // From another TFileList: paths, URLs, referrers and sizes; marks and thumbnails start fresh.
+    void Assign(const TStrList& source) override;
+
+    QString Text() const override;
+    void SetText(const QString& text) override;
+    // Both clear IsChanged.
+    void LoadFromStream(QIODevice& stream) override;
+    void SaveToStream(QIODevice& stream, TTextEncoding encoding = TTextEncoding::Default) override;
+
+    int CompareStrings(const QString& a, const QString& b) const override;
+
+protected:
+    void InsertItem(int index, const QString& s, TListObject* object, bool notify) override;
+
+private:
+    TFileItemInfo& MutableInfo(int index);
+    template <class T> void Change(T& field, const T& value);
+};

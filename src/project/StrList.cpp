@@ -1,0 +1,872 @@
+#include "project/StrList.h"
+
+#include "core/AnsiCodec.h"
+#include "core/FileUtils.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QStringDecoder>
+
+#include <algorithm>
+#include <bit>
+#include <climits>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+constexpr char16_t FoldUpper(char16_t c)
+{
+    return c >= u'a' && c <= u'z' ? char16_t(c - 32) : c;
+}
+
+constexpr char16_t FoldLower(char16_t c)
+{
+    return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c;
+}
+
+constexpr bool IsBlank(QChar c)
+{
+    return c.unicode() >= 1 && c.unicode() <= u' ';
+}
+
+constexpr bool IsDigit(QChar c)
+{
+    return c.unicode() >= u'0' && c.unicode() <= u'9';
+}
+
+// Lists smaller than this search all their hashes; the index would not pay for itself.
+constexpr int kBucketMinCount = 4096;
+
+// About 64 items per range, so the index stays small enough for the processor's cache.
+int BucketBitsFor(int count)
+{
+    return std::clamp(int(std::bit_width(unsigned(count))) - 6, 6, 24);
+}
+
+// A range this long means the hashes are far from even; it is bisected, not walked.
+constexpr int kBucketWalkLimit = 256;
+
+int Sign(qint64 v)
+{
+    return v < 0 ? -1 : v > 0 ? 1 : 0;
+}
+
+} // namespace
+
+int CompareTextAscii(QStringView a, QStringView b)
+{
+    const qsizetype n = std::min(a.size(), b.size());
+    const char16_t* pa = a.utf16();
+    const char16_t* pb = b.utf16();
+    // Most comparisons after a hash match are between equal texts.
+    if (a.size() == b.size() && std::memcmp(pa, pb, size_t(n) * sizeof(char16_t)) == 0)
+        return 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        if (pa[i] == pb[i])
+            continue;
+        const int d = int(FoldUpper(pa[i])) - int(FoldUpper(pb[i]));
+        if (d != 0)
+            return d;
+    }
+    return Sign(a.size() - b.size());
+}
+
+bool SameTextAscii(QStringView a, QStringView b)
+{
+    return a.size() == b.size() && CompareTextAscii(a, b) == 0;
+}
+
+QString LowerCaseAscii(QString text)
+{
+    for (QChar& c : text)
+        c = QChar(FoldLower(c.unicode()));
+    return text;
+}
+
+QString DecodeText(const QByteArray& bytes)
+{
+    if (bytes.startsWith("\xFF\xFE"))
+        return QStringDecoder(QStringDecoder::Utf16LE)(QByteArrayView(bytes).sliced(2));
+    if (bytes.startsWith("\xFE\xFF"))
+        return QStringDecoder(QStringDecoder::Utf16BE)(QByteArrayView(bytes).sliced(2));
+    return DecodeUtf8OrAnsi(bytes);
+}
+
+QByteArray EncodeText(const QString& text, TTextEncoding encoding)
+{
+    switch (encoding) {
+    case TTextEncoding::Utf8:
+        return "\xEF\xBB\xBF" + text.toUtf8();
+    case TTextEncoding::Utf16:
+        return "\xFF\xFE" + QStringEncoder(QStringEncoder::Utf16LE).encode(text);
+    case TTextEncoding::Ansi:
+        return ToAnsi(text);
+    case TTextEncoding::Default:
+        break;
+    }
+    return text.toUtf8();
+}
+
+QString Hex8(quint32 value)
+{
+    return QStringLiteral("%1").arg(value, 8, 16, QChar(u'0')).toUpper();
+}
+
+bool ParseHex32(QStringView text, quint32& value)
+{
+    value = 0;
+    if (text.isEmpty())
+        return false;
+    for (QChar c : text) {
+        const char16_t u = c.unicode();
+        const int digit = u >= u'0' && u <= u'9' ? u - u'0'
+            : u >= u'A' && u <= u'F'             ? u - u'A' + 10
+            : u >= u'a' && u <= u'f'             ? u - u'a' + 10
+                                                 : -1;
+        if (digit < 0 || value > 0x0FFFFFFFu)
+            return false;
+        value = value * 16 + quint32(digit);
+    }
+    return true;
+}
+
+bool ParseInt32(QStringView text, qint32& value)
+{
+    bool ok = false;
+    value = text.toInt(&ok);
+    return ok;
+}
+
+QStringList SplitTextLines(QStringView text)
+{
+    QStringList lines;
+    const QChar* p = text.data();
+    const QChar* end = p + text.size();
+    while (p < end && *p != u'\0') {
+        const QChar* start = p;
+        while (p < end && *p != u'\0' && *p != u'\r' && *p != u'\n')
+            ++p;
+        lines << QString(start, p - start);
+        if (p < end && *p == u'\r')
+            ++p;
+        if (p < end && *p == u'\n')
+            ++p;
+    }
+    return lines;
+}
+
+// ---- TStrList
+
+TStrList::~TStrList()
+{
+    if (FOwnsObjects)
+        for (const TStrItem& item : std::as_const(FList))
+            delete item.FObject;
+}
+
+void TStrList::Error(const QString& message, int index)
+{
+    throw EListError(message.arg(index));
+}
+
+void TStrList::CheckIndex(int index) const
+{
+    if (index < 0 || index >= Count())
+        Error(QStringLiteral("List index out of bounds (%1)"), index);
+}
+
+void TStrList::ReleaseObject(TListObject* object) const
+{
+    if (FOwnsObjects)
+        delete object;
+}
+
+void TStrList::SetCapacity(int capacity)
+{
+    if (capacity < Count())
+        Error(QStringLiteral("List capacity out of bounds (%1)"), capacity);
+    if (capacity < FList.capacity()) {
+        FList.squeeze();
+        FHashes.squeeze();
+    }
+    FList.reserve(capacity);
+    FHashes.reserve(capacity);
+    FCapacity = capacity;
+}
+
+void TStrList::Grow()
+{
+    const int delta = FCapacity > 64 ? FCapacity / 4 : FCapacity > 8 ? 16 : 4;
+    SetCapacity(FCapacity + delta);
+}
+
+const QString& TStrList::Strings(int index) const
+{
+    CheckIndex(index);
+    return FList[index].FString;
+}
+
+TListObject* TStrList::Objects(int index) const
+{
+    CheckIndex(index);
+    return FList[index].FObject;
+}
+
+qint32 TStrList::Hash(int index) const
+{
+    CheckIndex(index);
+    return FHashes[index];
+}
+
+void TStrList::Put(int index, const QString& s)
+{
+    if (FSorted)
+        throw EListError(QStringLiteral("Operation not allowed on sorted list"));
+    PutString(index, s);
+}
+
+void TStrList::PutString(int index, const QString& s)
+{
+    CheckIndex(index);
+    NotifyChanging();
+    FList[index].FString = s;
+    FHashes[index] = GetStringHash(s);
+    FBucketsValid = false;
+    NotifyChanged();
+}
+
+void TStrList::PutObject(int index, TListObject* object)
+{
+    std::unique_ptr<TListObject> taken(FOwnsObjects ? object : nullptr);
+    CheckIndex(index);
+    NotifyChanging();
+    TListObject* old = std::exchange(FList[index].FObject, taken.release());
+    if (old != object)
+        ReleaseObject(old);
+    NotifyChanged();
+}
+
+int TStrList::AddObject(const QString& s, TListObject* object)
+{
+    std::unique_ptr<TListObject> taken(FOwnsObjects ? object : nullptr);
+    int index = Count();
+    if (FSorted && Find(s, index)) {
+        if (FDuplicates == dupIgnore)
+            return index;
+        if (FDuplicates == dupError)
+            throw EListError(QStringLiteral("String list does not allow duplicates"));
+    }
+    InsertItem(index, s, object, true);
+    taken.release();
+    return index;
+}
+
+void TStrList::InsertObject(int index, const QString& s, TListObject* object)
+{
+    std::unique_ptr<TListObject> taken(FOwnsObjects ? object : nullptr);
+    if (FSorted)
+        throw EListError(QStringLiteral("Operation not allowed on sorted list"));
+    if (index < 0 || index > Count())
+        Error(QStringLiteral("List index out of bounds (%1)"), index);
+    InsertItem(index, s, object, true);
+    taken.release();
+}
+
+void TStrList::InsertItem(int index, const QString& s, TListObject* object, bool notify)
+{
+    NotifyChanging();
+    if (Count() == FCapacity)
+        Grow();
+    const qint32 hash = GetStringHash(s);
+    FList.insert(index, TStrItem{s, object});
+    FHashes.insert(index, hash);
+    if (FBucketsValid)
+        AdjustBuckets(index, hash, 1, true);
+    NotifyChanged();
+    if (notify && FOnInsertItem)
+        FOnInsertItem(this, index);
+}
+
+void TStrList::RemoveItem(int index, bool notify)
+{
+    CheckIndex(index);
+    NotifyChanging();
+    if (FBucketsValid)
+        AdjustBuckets(index, FHashes[index], -1, false);
+    FList.remove(index);
+    FHashes.remove(index);
+    NotifyChanged();
+    if (notify && FOnDeleteItem)
+        FOnDeleteItem(this, index);
+}
+
+void TStrList::Delete(int index)
+{
+    std::unique_ptr<TListObject> released(FOwnsObjects ? Objects(index) : nullptr);
+    RemoveItem(index, true);
+}
+
+void TStrList::Clear()
+{
+    if (FList.isEmpty())
+        return;
+    NotifyChanging();
+    const QList<TStrItem> old = std::exchange(FList, {});
+    FHashes = {};
+    FCapacity = 0;
+    FBucketsValid = false;
+    if (FOwnsObjects)
+        for (const TStrItem& item : old)
+            delete item.FObject;
+    NotifyChanged();
+}
+
+void TStrList::ExchangeItems(int index1, int index2, bool notify)
+{
+    std::swap(FList[index1], FList[index2]);
+    std::swap(FHashes[index1], FHashes[index2]);
+    FBucketsValid = false;
+    if (notify && FOnExchangeItems)
+        FOnExchangeItems(this, index1, index2);
+}
+
+void TStrList::Exchange(int index1, int index2)
+{
+    CheckIndex(index1);
+    CheckIndex(index2);
+    NotifyChanging();
+    ExchangeItems(index1, index2);
+    NotifyChanged();
+}
+
+void TStrList::Move(int curIndex, int newIndex)
+{
+    if (curIndex == newIndex)
+        return;
+    if (FSorted)
+        throw EListError(QStringLiteral("Operation not allowed on sorted list"));
+    CheckIndex(curIndex);
+    CheckIndex(newIndex);
+    TUpdateGuard update(*this);
+    const TStrItem item = FList[curIndex];
+    RemoveItem(curIndex, true);
+    InsertItem(newIndex, item.FString, item.FObject, true);
+}
+
+int TStrList::IndexOf(const QString& s) const
+{
+    if (FSorted) {
+        int index;
+        return Find(s, index) ? index : -1;
+    }
+    for (int i = 0; i < Count(); ++i)
+        if (CompareStrings(FList[i].FString, s) == 0)
+            return i;
+    return -1;
+}
+
+bool TStrList::Find(const QString& s, int& index) const
+{
+    if (!FSortByHash)
+        return BinarySearch([&](int i) { return CompareStrings(FList[i].FString, s); }, index);
+
+    // Different strings may share a hash: the first item of the run of equal hashes is the
+    // insertion point, and the run is walked comparing texts.
+    const qint32 hash = GetStringHash(s);
+    const qint32* hashes = FHashes.constData();
+    const int count = Count();
+    int first;
+    if (FSorted && count >= kBucketMinCount) {
+        if (!FBucketsValid || std::abs(BucketBitsFor(count) - FBucketBits) > 1)
+            BuildBuckets();
+        const int bucket = BucketOf(hash);
+        const int lo = FBucketStart[bucket];
+        const int hi = FBucketStart[bucket + 1];
+        // Hashes spread evenly inside a range, so the bits below the range's point at the
+        // likely position, give or take a few: fetch the items around it while the hashes
+        // are searched, then step from there.
+        first = lo + int((quint64(quint32(hash) << FBucketBits) * quint64(hi - lo)) >> 32);
+        const TStrItem* items = FList.constData();
+        for (int i = std::max(lo, first - 4); i <= std::min(hi - 1, first + 4); i += 2)
+            __builtin_prefetch(items + i);
+        if (hi - lo > kBucketWalkLimit) {
+            first = int(std::lower_bound(hashes + lo, hashes + hi, hash) - hashes);
+        } else if (first < hi && hashes[first] < hash) {
+            while (++first < hi && hashes[first] < hash) {
+            }
+        } else {
+            while (first > lo && hashes[first - 1] >= hash)
+                --first;
+        }
+    } else {
+        first = int(std::lower_bound(hashes, hashes + count, hash) - hashes);
+    }
+    for (int i = first; i < count && hashes[i] == hash; ++i) {
+        // Equal texts are equal under every order; the exact test is the cheap common case.
+        const QString& item = FList[i].FString;
+        if (item == s || CompareStrings(item, s) == 0) {
+            index = i;
+            return true;
+        }
+    }
+    index = first;
+    return false;
+}
+
+void TStrList::BuildBuckets() const
+{
+    FBucketBits = BucketBitsFor(Count());
+    FBucketStart.assign((size_t(1) << FBucketBits) + 1, Count());
+    int bucket = 0;
+    for (int i = 0; i < Count(); ++i)
+        for (const int last = BucketOf(FHashes[i]); bucket <= last; ++bucket)
+            FBucketStart[bucket] = i;
+    FBucketsValid = true;
+}
+
+void TStrList::AdjustBuckets(int index, qint32 hash, int delta, bool inserted)
+{
+    const int bucket = BucketOf(hash);
+    const int end = FBucketStart[bucket + 1];
+    // Only an item that keeps the hash order moves the starts by one; anything else
+    // drops the index until the next lookup rebuilds it.
+    if (!FSorted || !FSortByHash || index < FBucketStart[bucket] || index > end || (!inserted && index == end)) {
+        FBucketsValid = false;
+        return;
+    }
+    for (size_t b = bucket + 1; b < FBucketStart.size(); ++b)
+        FBucketStart[b] += delta;
+}
+
+int TStrList::RemoveDuplicates()
+{
+    int removed = 0;
+    for (int i = Count() - 1; i > 0; --i) {
+        if (CompareStrings(FList[i - 1].FString, FList[i].FString) == 0) {
+            Delete(i);
+            ++removed;
+        }
+    }
+    return removed;
+}
+
+qint32 TStrList::GetStringHash(QStringView s) const
+{
+    // h = rotl(h, 2) xor c over the characters is linear: a character ends up rotated by
+    // 2 bits for every character after it, so characters 16 apart land on the same bits.
+    // XORing them into 16 lanes first breaks the serial chain (the compiler vectorises the
+    // lane loop); each lane is then rotated once.
+    const char16_t* p = s.utf16();
+    const qsizetype n = s.size();
+    char16_t lanes[16] = {};
+    qsizetype i = 0;
+    if (FCaseSensitive) {
+        for (; i + 16 <= n; i += 16)
+            for (int l = 0; l < 16; ++l)
+                lanes[l] ^= p[i + l];
+        for (; i < n; ++i)
+            lanes[i % 16] ^= p[i];
+    } else {
+        for (; i + 16 <= n; i += 16)
+            for (int l = 0; l < 16; ++l)
+                lanes[l] ^= FoldLower(p[i + l]);
+        for (; i < n; ++i)
+            lanes[i % 16] ^= FoldLower(p[i]);
+    }
+    quint32 h = 0;
+    for (int l = 0; l < 16; ++l)
+        h ^= std::rotl(quint32(lanes[l]), int(2 * ((n - 1 - l) & 15)));
+    return qint32(h);
+}
+
+int TStrList::CompareStrings(const QString& a, const QString& b) const
+{
+    return CompareCase(a, b);
+}
+
+int TStrList::CompareCase(QStringView a, QStringView b) const
+{
+    return FCaseSensitive ? a.compare(b, Qt::CaseSensitive) : CompareTextAscii(a, b);
+}
+
+int TStrList::CompareHashes(int index1, int index2) const
+{
+    const qint32 a = FHashes[index1];
+    const qint32 b = FHashes[index2];
+    return a < b ? -1 : a > b ? 1 : 0;
+}
+
+template <class Compare> void TStrList::QuickSort(int l, int r, Compare& compare)
+{
+    // Hoare partition around the middle item; recursing into the smaller part only keeps
+    // the stack shallow on a million items.
+    while (l < r) {
+        int i = l;
+        int j = r;
+        int p = int((unsigned(l) + unsigned(r)) >> 1);
+        do {
+            while (compare(i, p) < 0)
+                ++i;
+            while (compare(j, p) > 0)
+                --j;
+            if (i <= j) {
+                if (i != j)
+                    ExchangeItems(i, j);
+                if (p == i)
+                    p = j;
+                else if (p == j)
+                    p = i;
+                ++i;
+                --j;
+            }
+        } while (i <= j);
+        if (j - l < r - i) {
+            if (l < j)
+                QuickSort(l, j, compare);
+            l = i;
+        } else {
+            if (i < r)
+                QuickSort(i, r, compare);
+            r = j;
+        }
+    }
+}
+
+template <class Compare> void TStrList::SortWith(Compare compare)
+{
+    if (FSorted || Count() < 2)
+        return;
+    NotifyChanging();
+    QuickSort(0, Count() - 1, compare);
+    NotifyChanged();
+}
+
+void TStrList::CustomSort(const TSortCompare& compare)
+{
+    SortWith([&](int a, int b) { return compare(*this, a, b); });
+}
+
+void TStrList::Sort()
+{
+    if (FSortByHash)
+        SortWith([this](int a, int b) { return CompareHashes(a, b); });
+    else
+        SortWith([this](int a, int b) { return CompareStrings(FList[a].FString, FList[b].FString); });
+}
+
+void TStrList::ResortIfSorted()
+{
+    if (!FSorted)
+        return;
+    FSorted = false;
+    Sort();
+    FSorted = true;
+}
+
+void TStrList::RecomputeHashes()
+{
+    for (int i = 0; i < Count(); ++i)
+        FHashes[i] = GetStringHash(FList[i].FString);
+    FBucketsValid = false;
+}
+
+void TStrList::SetSorted(bool value)
+{
+    if (FSorted == value)
+        return;
+    if (value)
+        Sort();
+    FSorted = value;
+}
+
+void TStrList::SetSortByHash(bool value)
+{
+    if (FSortByHash == value)
+        return;
+    FSortByHash = value;
+    ResortIfSorted();
+}
+
+void TStrList::SetCaseSensitive(bool value)
+{
+    if (FCaseSensitive == value)
+        return;
+    FCaseSensitive = value;
+    RecomputeHashes();
+    ResortIfSorted();
+}
+
+void TStrList::NotifyChanged()
+{
+    FIsChanged = true;
+    if (FUpdateCount == 0 && FOnChange)
+        FOnChange(this);
+}
+
+void TStrList::NotifyChanging()
+{
+    if (FUpdateCount == 0 && FOnChanging)
+        FOnChanging(this);
+}
+
+void TStrList::BeginUpdate()
+{
+    if (FUpdateCount == 0)
+        NotifyChanging();
+    ++FUpdateCount;
+}
+
+void TStrList::EndUpdate()
+{
+    --FUpdateCount;
+    if (FUpdateCount == 0)
+        NotifyChanged();
+}
+
+void TStrList::Assign(const TStrList& source)
+{
+    TUpdateGuard update(*this);
+    Clear();
+    for (int i = 0; i < source.Count(); ++i)
+        AddObject(source.FList[i].FString, FOwnsObjects ? nullptr : source.FList[i].FObject);
+}
+
+QString TStrList::Text() const
+{
+    QString text;
+    for (const TStrItem& item : FList)
+        text += item.FString + QStringLiteral("\r\n");
+    return text;
+}
+
+void TStrList::SetText(const QString& text)
+{
+    TUpdateGuard update(*this);
+    Clear();
+    for (const QString& line : SplitTextLines(text))
+        Add(line);
+}
+
+QString TStrList::CommaText() const
+{
+    if (Count() == 1 && FList[0].FString.isEmpty())
+        return QStringLiteral("\"\"");
+    QString text;
+    for (const TStrItem& item : FList) {
+        bool quote = false;
+        for (QChar c : item.FString) {
+            if (c == u'\0')
+                break;
+            if (c.unicode() <= u' ' || c == u'"' || c == u',') {
+                quote = true;
+                break;
+            }
+        }
+        if (quote)
+            text += u'"' + QString(item.FString).replace(u'"', QStringLiteral("\"\"")) + u'"';
+        else
+            text += item.FString;
+        text += u',';
+    }
+    text.chop(1);
+    return text;
+}
+
+void TStrList::SetCommaText(const QString& text)
+{
+    TUpdateGuard update(*this);
+    Clear();
+    const qsizetype n = text.size();
+    // The text ends at its end or at a NUL, as the files other programs wrote are read.
+    auto at = [&](qsizetype i) { return i < n ? text[i] : QChar(u'\0'); };
+    qsizetype p = 0;
+    while (IsBlank(at(p)))
+        ++p;
+    while (at(p) != u'\0') {
+        QString s;
+        if (at(p) == u'"') {
+            ++p;
+            while (at(p) != u'\0') {
+                if (at(p) == u'"') {
+                    if (at(p + 1) != u'"') {
+                        ++p;
+                        break;
+                    }
+                    ++p;
+                }
+                s += at(p++);
+            }
+        } else {
+            const qsizetype start = p;
+            while (at(p).unicode() > u' ' && at(p) != u',')
+                ++p;
+            s = text.mid(start, p - start);
+        }
+        Add(s);
+        while (IsBlank(at(p)))
+            ++p;
+        if (at(p) == u',') {
+            if (at(p + 1) == u'\0')
+                Add(QString());
+            do
+                ++p;
+            while (IsBlank(at(p)));
+        }
+    }
+}
+
+QStringList TStrList::ToStringList() const
+{
+    QStringList list;
+    list.reserve(Count());
+    for (const TStrItem& item : FList)
+        list << item.FString;
+    return list;
+}
+
+int TStrList::IndexOfName(const QString& name) const
+{
+    for (int i = 0; i < Count(); ++i) {
+        const QString& s = FList[i].FString;
+        const qsizetype eq = s.indexOf(u'=');
+        if (eq >= 0 && CompareStrings(s.left(eq), name) == 0)
+            return i;
+    }
+    return -1;
+}
+
+QString TStrList::Values(const QString& name) const
+{
+    const int i = IndexOfName(name);
+    return i < 0 ? QString() : FList[i].FString.mid(FList[i].FString.indexOf(u'=') + 1);
+}
+
+void TStrList::SetValues(const QString& name, const QString& value)
+{
+    const int i = IndexOfName(name);
+    if (value.isEmpty()) {
+        if (i >= 0)
+            Delete(i);
+    } else if (i < 0) {
+        Add(name + u'=' + value);
+    } else {
+        Put(i, name + u'=' + value);
+    }
+}
+
+void TStrList::LoadFromStream(QIODevice& stream)
+{
+    SetText(DecodeText(stream.readAll()));
+}
+
+void TStrList::SaveToStream(QIODevice& stream, TTextEncoding encoding)
+{
+    const QByteArray bytes = EncodeText(Text(), encoding);
+    if (stream.write(bytes) != bytes.size())
+        throw Exception(QStringLiteral("Stream write error"));
+}
+
+void TStrList::LoadFromFile(const QString& fileName)
+{
+    QFile file(fileName);
+    OpenForReading(file);
+    LoadFromStream(file);
+}
+
+void TStrList::SaveToFile(const QString& fileName, TTextEncoding encoding)
+{
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    SaveToStream(buffer, encoding);
+    WriteFileAtomically(fileName, buffer.data());
+}
+
+// ---- Natural order
+
+namespace {
+
+// A middle part of NaturalCompare as a number: dashes at either end are separators, not
+// signs; an empty part is 0; 2147483647 does not count as a number.
+bool ParseMiddle(QStringView part, qint64& value)
+{
+    qsizetype b = 0;
+    qsizetype e = part.size();
+    while (b < e && part[b] == u'-')
+        ++b;
+    while (e > b && part[e - 1] == u'-')
+        --e;
+    while (b < e && part[b].unicode() <= u' ')
+        ++b;
+    while (e > b && part[e - 1].unicode() <= u' ')
+        --e;
+    value = 0;
+    if (b == e)
+        return true;
+    const bool negative = part[b] == u'-';
+    if (part[b] == u'-' || part[b] == u'+')
+        ++b;
+    if (b == e)
+        return false;
+    for (qsizetype i = b; i < e; ++i) {
+        if (!IsDigit(part[i]))
+            return false;
+        value = value * 10 + (part[i].unicode() - u'0');
+        if (value > qint64(INT_MAX) + 1)
+            return false;
+    }
+    if (negative)
+        value = -value;
+    return value >= INT_MIN && value < INT_MAX;
+}
+
+} // namespace
+
+int NaturalCompare(QStringView a, QStringView b, Qt::CaseSensitivity cs)
+{
+    auto same = [cs](QChar x, QChar y) {
+        return cs == Qt::CaseSensitive ? x == y : FoldLower(x.unicode()) == FoldLower(y.unicode());
+    };
+    qsizetype n = 0;
+    while (n < a.size() && n < b.size() && same(a[n], b[n]))
+        ++n;
+    while (n > 0 && IsDigit(a[n - 1]))
+        --n;
+    QStringView ra = a.sliced(n);
+    QStringView rb = b.sliced(n);
+    qsizetype m = 0;
+    while (m < ra.size() && m < rb.size() && same(ra[ra.size() - 1 - m], rb[rb.size() - 1 - m]))
+        ++m;
+    while (m > 0 && IsDigit(ra[ra.size() - m]))
+        --m;
+    qint64 x, y;
+    if (ParseMiddle(ra.chopped(m), x) && ParseMiddle(rb.chopped(m), y) && x != y)
+        return int(std::clamp<qint64>(x - y, INT_MIN, INT_MAX));
+    const int c = CompareTextAscii(a, b);
+    if (c != 0 || cs == Qt::CaseInsensitive)
+        return c;
+    return a.compare(b, Qt::CaseSensitive);
+}
+
+void SplitFolderName(QStringView path, QStringView& folder, QStringView& name)
+{
+    qsizetype i = path.size();
+    while (i > 0 && path[i - 1] != u'/' && path[i - 1] != u'\\')
+        --i;
+    folder = path.first(i);
+    name = path.sliced(i);
+}
+
+int TObjectStringList::CompareStrings(const QString& a, const QString& b) const
+{
+    return NaturalCompare(a, b, Qt::CaseSensitive);
+}
+
+int TLiteFileList::CompareStrings(const QString& a, const QString& b) const
+{
+    QStringView folderA, nameA, folderB, nameB;
+    SplitFolderName(a, folderA, nameA);
+    SplitFolderName(b, folderB, nameB);
+    const int c = NaturalCompare(folderA, folderB, Qt::CaseSensitive);
+    return c != 0 ? c : NaturalCompare(nameA, nameB, Qt::CaseSensitive);
+}
