@@ -13,9 +13,9 @@ PACKAGES := \
 	libcurl4-openssl-dev libsqlcipher-dev libarchive-dev libmpv-dev libqscintilla2-qt6-dev \
 	publicsuffix shared-mime-info zlib1g-dev libssl-dev libgtest-dev libgl-dev
 
-# What the benchmarks need besides: real HTML pages (Python's and PostgreSQL's documentation)
-# and the peer libxml2.
-BENCH_PACKAGES := python3.11-doc postgresql-doc-15 libxml2-dev
+# What the benchmarks need besides: real HTML pages (Python's and PostgreSQL's documentation),
+# the peer libxml2, and the web server and peer downloader of the download benchmark.
+BENCH_PACKAGES := python3.11-doc postgresql-doc-15 libxml2-dev nginx wget2
 
 # Only for `make fuzz`: clang with libFuzzer and the sanitizer runtimes.
 FUZZ_PACKAGES := clang libclang-rt-14-dev

@@ -1,0 +1,303 @@
+// Download benchmark: Skarvo's download manager and wget2 fetch the same URL lists from nginx on
+// 127.0.0.1 with 5 connections and no bandwidth limit: 2,000 files of 20 KB and 20 files of
+// 50 MB. Prints files per second, MB/s and CPU seconds of each, and their ratio. Targets: at
+// least as fast as wget2 on the large files, within 1.5 times its time on the small ones
+// (Skarvo opens one connection per file; wget2 keeps its connections alive).
+//
+// Usage: bench_download [small-count large-count]   (needs nginx and wget2: make bench)
+
+#include "download/DownloadManager.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+
+extern char** environ;
+
+namespace {
+
+constexpr int kConnections = 5;
+constexpr int kRuns = 2;
+
+struct TSet
+{
+    QString Name;
+    int Count;
+    qint64 Size;
+};
+
+struct TResult
+{
+    double Wall = 0;
+    double Cpu = 0;
+    int Files = 0;
+    qint64 Bytes = 0;
+};
+
+double Seconds(const timeval& t)
+{
+    return double(t.tv_sec) + double(t.tv_usec) / 1e6;
+}
+
+double OwnCpuSeconds()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return Seconds(usage.ru_utime) + Seconds(usage.ru_stime);
+}
+
+quint16 FreePort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+bool CanConnect(quint16 port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return ok;
+}
+
+// Starts a program; returns its process id, or -1.
+pid_t Spawn(const QStringList& arguments)
+{
+    QList<QByteArray> bytes;
+    for (const QString& a : arguments)
+        bytes << a.toLocal8Bit();
+    QList<char*> argv;
+    for (QByteArray& b : bytes)
+        argv << b.data();
+    argv << nullptr;
+    pid_t pid = -1;
+    return posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) == 0 ? pid : -1;
+}
+
+// Writes the files of a set: random content, so nothing along the way can compress it.
+QStringList MakeFiles(const QString& root, const TSet& set, const QByteArray& block)
+{
+    QDir().mkpath(root + u'/' + set.Name);
+    QStringList paths;
+    for (int i = 0; i < set.Count; ++i) {
+        const QString path = QStringLiteral("/%1/%2-%3.bin").arg(set.Name).arg(set.Name).arg(i, 5, 10, QChar(u'0'));
+        QFile file(root + path);
+        if (!file.open(QIODevice::WriteOnly))
+            return {};
+        // Each file starts at another offset of the block, so no two are alike.
+        const qint64 step = block.size() - 97;
+        for (qint64 left = set.Size; left > 0; left -= step)
+            file.write(block.constData() + (i % 97), qMin(left, step));
+        paths << path;
+    }
+    return paths;
+}
+
+// The files and bytes in a folder, to check that a run fetched everything.
+void Count(const QString& dir, TResult& result)
+{
+    const QFileInfoList files = QDir(dir).entryInfoList(QDir::Files);
+    result.Files = int(files.size());
+    for (const QFileInfo& f : files)
+        result.Bytes += f.size();
+}
+
+TResult RunSkarvo(const QStringList& urls, const QString& out)
+{
+    QDir(out).removeRecursively();
+    QDir().mkpath(out);
+    TDownloadManager manager;
+    manager.SetMaxConcurrents(kConnections);
+    manager.SetAttempts(1);
+    qsizetype next = 0;
+    int finished = 0;
+    // Fed one item at a time as connections come free, and each removed when done: the way a
+    // crawl uses the manager.
+    manager.OnMoreItemsNeeded = [&](TDownloadManager& dm) {
+        if (next >= urls.size())
+            return;
+        auto* item = new TDownloadItem;
+        item->SetUrl(urls[next++]);
+        item->SetLocalDir(out);
+        dm.Add(item);
+        item->Start();
+    };
+    manager.OnDone = [&](TDownloadItem& item, const QString& method) {
+        if (method == u"GET") {
+            ++finished;
+            item.Del();
+        }
+    };
+    manager.OnFailed = [&](TDownloadItem& item, const QString&) {
+        std::fprintf(stderr, "failed: %s\n", qPrintable(item.Url()));
+        ++finished;
+        item.Del();
+    };
+    const double cpu = OwnCpuSeconds();
+    QElapsedTimer clock;
+    clock.start();
+    manager.Refresh();
+    while (finished < urls.size())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    TResult result;
+    result.Wall = double(clock.nsecsElapsed()) / 1e9;
+    result.Cpu = OwnCpuSeconds() - cpu;
+
+    Count(out, result);
+    return result;
+}
+
+std::optional<TResult> RunWget2(const QString& listFile, const QString& out)
+{
+    QDir(out).removeRecursively();
+    QDir().mkpath(out);
+    QElapsedTimer clock;
+    clock.start();
+    const pid_t pid = Spawn({QStringLiteral("wget2"), QStringLiteral("--no-config"), QStringLiteral("--quiet"),
+                             QStringLiteral("--max-threads=%1").arg(kConnections), QStringLiteral("--tries=1"),
+                             QStringLiteral("--no-directories"), QStringLiteral("--no-hsts"), QStringLiteral("--no-hpkp"),
+                             QStringLiteral("--no-tcp-fastopen"), QStringLiteral("--directory-prefix=") + out,
+                             QStringLiteral("--input-file=") + listFile});
+    if (pid < 0)
+        return std::nullopt;
+    int status = 0;
+    rusage usage {};
+    wait4(pid, &status, 0, &usage);
+    TResult result;
+    result.Wall = double(clock.nsecsElapsed()) / 1e9;
+    result.Cpu = Seconds(usage.ru_utime) + Seconds(usage.ru_stime);
+    Count(out, result);
+    return result;
+}
+
+void Print(const char* who, const TResult& r)
+{
+    std::printf("  %-8s %6d files %8.1f MB  %7.2f s  %9.1f files/s  %8.1f MB/s  %6.2f CPU s\n", who, r.Files,
+                double(r.Bytes) / 1048576.0, r.Wall, r.Files / r.Wall, double(r.Bytes) / 1048576.0 / r.Wall, r.Cpu);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QList<TSet> sets = {{QStringLiteral("small"), 2000, 20 * 1024}, {QStringLiteral("large"), 20, 50 * 1048576}};
+    if (argc == 3) {
+        sets[0].Count = std::atoi(argv[1]);
+        sets[1].Count = std::atoi(argv[2]);
+    }
+
+    QTemporaryDir work;
+    const QString root = work.path();
+    // nginx's workers run as an unprivileged user when started by root.
+    QFile::setPermissions(root, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
+                                    | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
+    QByteArray block(1048576 + 97, Qt::Uninitialized);
+    QRandomGenerator generator(1977);
+    generator.fillRange(reinterpret_cast<quint32*>(block.data()), block.size() / 4);
+
+    const quint16 port = FreePort();
+    const QString conf = root + QStringLiteral("/nginx.conf");
+    QFile confFile(conf);
+    if (!confFile.open(QIODevice::WriteOnly))
+        return 1;
+    confFile.write(QStringLiteral(
+                       "daemon off;\nworker_processes 2;\npid %1/nginx.pid;\nerror_log %1/error.log;\n"
+                       "events { worker_connections 1024; }\n"
+                       "http {\n  access_log off;\n  sendfile on;\n  tcp_nopush on;\n  keepalive_requests 100000;\n"
+                       "  default_type application/octet-stream;\n  client_body_temp_path %1/tmp;\n"
+                       "  proxy_temp_path %1/tmp;\n  fastcgi_temp_path %1/tmp;\n  uwsgi_temp_path %1/tmp;\n"
+                       "  scgi_temp_path %1/tmp;\n"
+                       "  server { listen 127.0.0.1:%2; root %1/www; }\n}\n")
+                       .arg(root)
+                       .arg(port)
+                       .toUtf8());
+    confFile.close();
+
+    std::printf("Download benchmark: nginx on 127.0.0.1, %d connections, no limit, best of %d runs\n", kConnections,
+                kRuns);
+    QList<QStringList> paths;
+    for (const TSet& set : sets)
+        paths << MakeFiles(root + QStringLiteral("/www"), set, block);
+    const pid_t nginx = Spawn({QStringLiteral("nginx"), QStringLiteral("-p"), root, QStringLiteral("-c"), conf});
+    QElapsedTimer waited;
+    waited.start();
+    while (nginx > 0 && !CanConnect(port) && waited.elapsed() < 10000)
+        QThread::msleep(20);
+    if (nginx < 0 || !CanConnect(port)) {
+        std::fprintf(stderr, "nginx did not start (install it with make bench)\n");
+        return 1;
+    }
+
+    bool ok = true;
+    for (qsizetype s = 0; s < sets.size(); ++s) {
+        const TSet& set = sets[s];
+        QStringList urls;
+        for (const QString& path : paths[s])
+            urls << QStringLiteral("http://127.0.0.1:%1%2").arg(port).arg(path);
+        const QString listFile = root + u'/' + set.Name + QStringLiteral(".list");
+        QFile list(listFile);
+        if (!list.open(QIODevice::WriteOnly))
+            return 1;
+        list.write(urls.join(u'\n').toUtf8() + '\n');
+        list.close();
+
+        std::optional<TResult> skarvo;
+        std::optional<TResult> wget2;
+        for (int run = 0; run < kRuns; ++run) {
+            const TResult a = RunSkarvo(urls, root + QStringLiteral("/out-skarvo"));
+            if (!skarvo || a.Wall < skarvo->Wall)
+                skarvo = a;
+            const std::optional<TResult> b = RunWget2(listFile, root + QStringLiteral("/out-wget2"));
+            if (b && (!wget2 || b->Wall < wget2->Wall))
+                wget2 = b;
+        }
+        std::printf("%s: %d files of %lld KB\n", qPrintable(set.Name), set.Count, set.Size / 1024);
+        Print("Skarvo", *skarvo);
+        const qint64 expected = qint64(set.Count) * set.Size;
+        if (skarvo->Files != set.Count || skarvo->Bytes != expected) {
+            std::printf("  Skarvo fetched %d files, %lld bytes; expected %d, %lld\n", skarvo->Files, skarvo->Bytes,
+                        set.Count, expected);
+            ok = false;
+        }
+        if (!wget2) {
+            std::printf("  wget2    not found (install it with make bench)\n");
+            continue;
+        }
+        Print("wget2", *wget2);
+        const double ratio = skarvo->Wall / wget2->Wall;
+        const double target = s == 0 ? 1.5 : 1.0;
+        std::printf("  time Skarvo / wget2: %.2f (target at most %.1f) %s\n", ratio, target,
+                    ratio <= target ? "met" : "NOT MET");
+    }
+    kill(nginx, SIGQUIT);
+    waitpid(nginx, nullptr, 0);
+    return ok ? 0 : 1;
+}

@@ -1,0 +1,625 @@
+#include "download/DownloadItem.h"
+
+#include "core/Exception.h"
+#include "core/FileUtils.h"
+#include "crawl/UrlUtils.h"
+#include "download/DownloadManager.h"
+#include "download/NewHttp.h"
+#include "download/Throttler.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QtDebug>
+
+#include <algorithm>
+
+namespace {
+
+const QString kGet = QStringLiteral("GET");
+const QString kHead = QStringLiteral("HEAD");
+
+// Also a dangling symbolic link: writing through it would create its target.
+bool NameTaken(const QString& path)
+{
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
+}
+
+bool IsReservedDeviceName(const QString& name)
+{
+    static const QStringList fixed = {QStringLiteral("CON"), QStringLiteral("PRN"), QStringLiteral("AUX"),
+                                      QStringLiteral("CLOCK$"), QStringLiteral("NUL")};
+    const QString upper = name.toUpper();
+    if (fixed.contains(upper))
+        return true;
+    return upper.size() == 4 && (upper.startsWith(u"COM") || upper.startsWith(u"LPT")) && upper[3] >= u'1'
+        && upper[3] <= u'9';
+}
+
+// Removes enclosing double or single quotes; doubled quotes inside stand for one.
+QString Dequoted(const QString& s)
+{
+    if (s.size() < 2 || (s.front() != u'"' && s.front() != u'\'') || s.back() != s.front())
+        return s;
+    const QString quote(s.front());
+    return s.mid(1, s.size() - 2).replace(quote + quote, quote);
+}
+
+} // namespace
+
+QString MakeFreeFileName(const QString& fileName, const char* suffixFormat)
+{
+    if (!NameTaken(fileName))
+        return fileName;
+    const qsizetype slash = std::max(fileName.lastIndexOf(u'/'), fileName.lastIndexOf(u'\\'));
+    const QString folder = fileName.left(slash + 1);
+    const QString name = fileName.mid(slash + 1);
+    const qsizetype dot = name.lastIndexOf(u'.');
+    QString base = dot < 0 ? name : name.left(dot);
+    const QString extension = dot < 0 ? QString() : name.mid(dot);
+    const qsizetype firstDot = base.indexOf(u'.');
+    const qsizetype deviceEnd = firstDot < 0 ? base.size() : firstDot;
+    if (IsReservedDeviceName(base.left(deviceEnd)))
+        base.insert(deviceEnd, QStringLiteral("123"));
+    QString result = folder + base + extension;
+    for (int n = 1; NameTaken(result); ++n)
+        result = folder + base + QString::asprintf(suffixFormat, n) + extension;
+    return result;
+}
+
+QString ContentDispositionFileName(const QString& header)
+{
+    QString s = header.trimmed();
+    const qsizetype word = s.toLower().indexOf(u"filename");
+    if (word < 0)
+        return {};
+    s = s.mid(word + 8);
+    s = s.mid(s.indexOf(u'=') + 1);
+    const qsizetype semicolon = s.indexOf(u';');
+    if (semicolon >= 0)
+        s.truncate(semicolon);
+    const qsizetype charset = s.indexOf(u"UTF-8''");
+    if (charset >= 0)
+        s.remove(charset, 7);
+    s = Dequoted(s.trimmed());
+    // A server names a file, never a folder: "../../x" or "/etc/x" must not leave the destination.
+    s = s.mid(std::max(s.lastIndexOf(u'/'), s.lastIndexOf(u'\\')) + 1);
+    return s == u"." || s == u".." ? QString() : s;
+}
+
+QString ContainedRelativePath(const QString& path)
+{
+    QStringList kept;
+    for (const QString& segment : QString(path).replace(u'\\', u'/').split(u'/', Qt::SkipEmptyParts))
+        if (segment != u"." && segment != u"..")
+            kept += segment;
+    return kept.join(u'/');
+}
+
+// ---- TDownloadItem, main thread
+
+TDownloadItem::TDownloadItem() = default;
+
+TDownloadItem::~TDownloadItem()
+{
+    if (FThread)
+        Stop(true);
+}
+
+int TDownloadItem::Index() const
+{
+    return FOwner ? FOwner->IndexOf(this) : -1;
+}
+
+void TDownloadItem::SetUrl(const QString& url)
+{
+    if (!Started())
+        FUrl = url;
+}
+
+void TDownloadItem::SetLocalDir(const QString& dir)
+{
+    FLocalDir = IncludeTrailingPathDelimiter(dir);
+}
+
+void TDownloadItem::SetDownloadStreamType(TDownloadStreamType type)
+{
+    if (!FDownloadStream)
+        FDownloadStreamType = type;
+}
+
+QByteArray TDownloadItem::MemoryData() const
+{
+    const auto* buffer = qobject_cast<const QBuffer*>(FDownloadStream.get());
+    return buffer ? buffer->data() : QByteArray();
+}
+
+void TDownloadItem::SetPhase(TDownloadPhase phase)
+{
+    if (!FListed || phase == FPhase)
+        return;
+    if (FPhase == dpQueued)
+        FOwner->FQueued.erase({FKey, this});
+    if (phase == dpQueued)
+        FOwner->FQueued.insert({FKey, this});
+    FPhase = phase;
+    FOwner->PhaseChanged(*this);
+}
+
+bool TDownloadItem::Start(const QString& url)
+{
+    if (Started())
+        return false;
+    FBytesReceived = 0;
+    FBytesTotal = -1;
+    FCheckBytesReceived = 0;
+    FCheckTimeout = 0;
+    SetDownloadStreamType(dsFile);
+    if (!url.isEmpty())
+        FUrl = url;
+    if (FUrl.isEmpty() || !FOwner)
+        return false;
+    SetPhase(dpQueued);
+    return true;
+}
+
+void TDownloadItem::Stop(bool wait)
+{
+    // A stopped item that was queued or set waiting again still has to leave the queue.
+    const bool alreadyStopped = FStopped && FPhase != dpQueued && FPhase != dpWait;
+    if (!alreadyStopped) {
+        FStopped = true;
+        DisconnectClient();
+        FTerminate = true;
+        SetPhase(dpStopped);
+    }
+    while (wait && FThread)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
+void TDownloadItem::Wait()
+{
+    if (Started()) {
+        Stop(false);
+        FStopped = false;
+    }
+    if (!FUrl.isEmpty() && FOwner) {
+        FStartTime = FOwner->Ticks() + FPauseBetweenAttempts;
+        SetPhase(dpWait);
+    }
+}
+
+void TDownloadItem::Queue()
+{
+    if (Started())
+        Stop(true);
+    if (!FUrl.isEmpty() && FOwner)
+        SetPhase(dpQueued);
+}
+
+void TDownloadItem::Del()
+{
+    Stop(false);
+    FDeleted = true;
+}
+
+bool TDownloadItem::MoveFileTo(const QString& newFileName)
+{
+    if (QString::compare(newFileName, FFileName, Qt::CaseInsensitive) == 0)
+        return true;
+    if (!QFileInfo::exists(FFileName))
+        return false;
+    ForceDirectories(QFileInfo(newFileName).path());
+    const QString target = MakeFreeFileName(newFileName, "-%.3d");
+    if (!QFile::rename(FFileName, target))
+        return false;
+    FFileName = target;
+    return true;
+}
+
+void TDownloadItem::DisconnectClient()
+{
+    if (!FHttpClient)
+        return;
+    FHttpClient->Disconnect();
+    if (auto* throttler = dynamic_cast<TVQThrottler*>(FHttpClient->Intercept()))
+        throttler->Interrupt();
+}
+
+void TDownloadItem::CreateDownloadStream()
+{
+    FTempFileName = FOwner->GetTempFileName(*this);
+    FTempFileCreated = false;
+    if (FDownloadStreamType == dsMemory) {
+        auto buffer = std::make_unique<QBuffer>();
+        buffer->open(QIODevice::ReadWrite);
+        FDownloadStream = std::move(buffer);
+    }
+}
+
+bool TDownloadItem::OpenTempFile()
+{
+    ForceDirectories(QFileInfo(FTempFileName).path());
+    auto file = std::make_unique<QFile>(FTempFileName);
+    if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    FTempFileCreated = true;
+    FDownloadStream = std::move(file);
+    return true;
+}
+
+void TDownloadItem::ThreadTerminated()
+{
+    FOwner->ReleaseWorker(*std::exchange(FThread, nullptr));
+    FDownloadStream.reset();
+    // The client stays until the failure is handled: handlers read its answer, and the item
+    // cannot start again while it has one. The attempt is wound up even when a handler throws.
+    std::exception_ptr error;
+    if (FFailed && !FStopped) {
+        try {
+            SetPhase(dpFailed);
+            FOwner->AttemptFailed(*this);
+        } catch (...) {
+            error = std::current_exception();
+        }
+    }
+    FOwner->ReleaseHttpClient(std::exchange(FHttpClient, nullptr));
+    --FOwner->FStartedItems;
+    FOwner->Refresh();
+    if (error)
+        std::rethrow_exception(error);
+}
+
+// ---- Worker thread
+
+void TDownloadItem::Sync(const std::function<void()>& f)
+{
+    if (FPending.empty()) {
+        FThread->RunOnMainThread(f);
+        return;
+    }
+    std::vector<std::function<void()>> pending;
+    pending.swap(FPending);
+    FThread->RunOnMainThread([&] {
+        for (const auto& p : pending)
+            p();
+        if (f)
+            f();
+    });
+}
+
+void TDownloadItem::Post(std::function<void()> f)
+{
+    FPending.push_back(std::move(f));
+}
+
+bool TDownloadItem::Terminating() const
+{
+    return FStopped || FTerminate;
+}
+
+void TDownloadItem::HookClient(TNewHttp& http)
+{
+    http.HandleRedirects = true;
+    http.OnAfterRetrieveHeaders = [this](TNewHttp& h) { return HeadersArrived(h); };
+    http.OnRedirect = [this](TNewHttp&, QString& dest, int& numRedirect, bool& handled, QString&) {
+        Redirected(dest, numRedirect, handled);
+    };
+    http.OnConnected = [this](TNewHttp&) { Post([this] { TDownloadManager::Raise(FOwner->OnConnected, *this); }); };
+    // Closing comes at the end of a transfer or pass, right before another notification.
+    http.OnDisconnected = [this](TNewHttp&) { Post([this] { TDownloadManager::Raise(FOwner->OnDisconnected, *this); }); };
+    http.OnWork = [this](TNewHttp&, qint64 count) { Work(count); };
+    http.OnWorkEnd = [this](TNewHttp&) { WorkEnd(); };
+}
+
+void TDownloadItem::Execute()
+{
+    TNewHttp& http = *FHttpClient;
+    FFailed = false;
+    FFailedMethod.clear();
+    FWireBytes = 0;
+    FStoredCookies = 0;
+    FWorkBegun = false;
+    FProgressPending = false;
+    FClock.start();
+    ++FUsedAttempts;
+    try {
+        RunAttempt(http);
+    } catch (...) {
+        FFailed = true;
+    }
+    if (FFailed && FFailedMethod.isEmpty())
+        FFailedMethod = kGet;
+
+    // A failed or stopped attempt leaves nothing behind. A memory body stays readable for the
+    // done notification.
+    http.Disconnect();
+    if (qobject_cast<QFile*>(FDownloadStream.get()))
+        FDownloadStream.reset();
+    if (FTempFileCreated && QFile::exists(FTempFileName))
+        QFile::remove(FTempFileName);
+
+    // One last call delivers what is pending (done "GET" among it) and ends the attempt on the
+    // main thread, which may hand this worker its next item at once. The item may be freed
+    // as soon as the call returns.
+    std::vector<std::function<void()>> pending;
+    pending.swap(FPending);
+    TDownloadManager* owner = FOwner;
+    FThread->RunOnMainThread([this, owner, &pending] {
+        for (const auto& notify : pending)
+            owner->Guarded(notify);
+        owner->Guarded([this] { ThreadTerminated(); });
+    });
+}
+
+void TDownloadItem::RunAttempt(TNewHttp& http)
+{
+    PrepareHeaders(http);
+    if (Terminating())
+        return;
+    // Phase, start and connection need no answer: they reach the owner together with the
+    // headers (or the end of the attempt), still in order and before the worker goes on. Each
+    // round trip to the main thread costs more than fetching a small file.
+    Post([this] {
+        if (FStopped)
+            return;
+        SetPhase(dpHead);
+        TDownloadManager::Raise(FOwner->OnStart, *this, kHead);
+    });
+
+    try {
+        http.Get(NormalizeUrl(StripUrlCredentials(FUrl)), nullptr);
+        // Compared with the bytes as sent: a compressed body may decode to fewer bytes than its
+        // Content-Length.
+        const qint64 length = http.Response().ContentLength;
+        if (!FDeleted && FDownloadStream && length >= 0 && FWireBytes < length)
+            FFailed = true;
+    } catch (...) {
+        FFailed = true;
+    }
+    StoreNewCookies(http, http.Url());
+    if (FFailed || Terminating())
+        return;
+
+    const bool empty = FDownloadStream && FDownloadStream->pos() == 0;
+    if (empty && !FDeleted)
+        Sync([this] { Del(); });
+
+    if (FDownloadStreamType == dsMemory) {
+        if (FDownloadStream)
+            FDownloadStream->seek(0);
+        if (const TDMMethodEvent parse = FOwner->OnDoneInThread())
+            parse(*this, kGet);
+        PostDone({});
+        return;
+    }
+
+    auto* file = qobject_cast<QFile*>(FDownloadStream.get());
+    if (file) {
+        const QDateTime lastModified = http.Response().LastModified;
+        if (!file->flush())
+            throw Exception(QStringLiteral("Cannot write %1: %2").arg(FTempFileName, file->errorString()));
+        if (RestoreFileDateTime && lastModified.isValid()) {
+            file->setFileTime(lastModified, QFileDevice::FileModificationTime);
+            file->setFileTime(lastModified, QFileDevice::FileAccessTime);
+        }
+        file->close();
+    }
+    if (empty)
+        return;
+    QString target;
+    if (file) {
+        const QString name = ContainedRelativePath(FRenameTo);
+        target = MakeFreeFileName(
+            FLocalDir + (name.isEmpty() ? FileNameFromUrl(FUrl, QStringLiteral("index.html"), false) : name), "-%.3d");
+        // The ".part" file's folder exists already.
+        if (name.contains(u'/'))
+            ForceDirectories(QFileInfo(target).path());
+        // Reported as a failed attempt rather than as done with a file that is not there.
+        if (!QFile::rename(FTempFileName, target))
+            throw Exception(QStringLiteral("Cannot move %1 to %2").arg(FTempFileName, target));
+        FTempFileCreated = false;
+    }
+    PostDone(target);
+}
+
+void TDownloadItem::PostDone(const QString& fileName)
+{
+    Post([this, fileName] {
+        if (!fileName.isEmpty())
+            FFileName = fileName;
+        if (FDownloadStream && FDownloadStreamType == dsMemory)
+            FDownloadStream->seek(0);
+        SetPhase(dpDone);
+        TDownloadManager::Raise(FOwner->OnDone, *this, kGet);
+    });
+}
+
+void TDownloadItem::PrepareHeaders(TNewHttp& http)
+{
+    THttpRequest& r = http.Request();
+    r.Accept = QStringLiteral("text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8");
+    r.UserAgent = FUserAgent;
+    r.Referer = StripUrlCredentials(FReferer);
+    r.Connection = QStringLiteral("close");
+    r.AcceptLanguage = QStringLiteral("en-US;q=0.7,en;q=0.3");
+    // No "br": the client does not decode it, and the file would be stored compressed.
+    r.AcceptEncoding = QStringLiteral("gzip, deflate");
+    QString cookies = FOwner->CookieJar().Cookies(NormalizeUrl(StripUrlCredentials(FUrl)), true);
+    if (const TDMSetCookiesEvent handler = FOwner->OnGetCookies())
+        handler(*this, cookies);
+    http.Cookie = cookies;
+}
+
+void TDownloadItem::StoreNewCookies(TNewHttp& http, const QString& url)
+{
+    const QStringList& all = http.SetCookies();
+    if (all.size() <= FStoredCookies)
+        return;
+    FOwner->CookieJar().SetCookies(url, all.mid(FStoredCookies));
+    FStoredCookies = all.size();
+}
+
+bool TDownloadItem::HeadersArrived(TNewHttp& http)
+{
+    if (Terminating())
+        return false;
+    const THttpResponse& response = http.Response();
+    const QString name = ContentDispositionFileName(response.ContentDisposition);
+    const int status = response.StatusCode;
+    const bool success = status >= 200 && status < 300;
+    if (name.isEmpty() && !success)
+        return true;
+    bool readBody = true;
+    bool openFile = false;
+    Sync([&] {
+        if (!name.isEmpty() && FRenameTo.isEmpty())
+            FRenameTo = name;
+        if (!success)
+            return;
+        TDownloadManager::Raise(FOwner->OnDone, *this, kHead);
+        if (FDeleted || FStopped) {
+            readBody = false;
+            return;
+        }
+        // Other 2xx answers (204, 206, ...) have their body discarded.
+        openFile = status == 200;
+        if (openFile)
+            CreateDownloadStream();
+        SetPhase(dpGet);
+        TDownloadManager::Raise(FOwner->OnStart, *this, kGet);
+        WorkBegin(response.ContentLength);
+    });
+    // The file is made here rather than on the main thread, which serves every worker.
+    if (readBody && openFile && FDownloadStreamType == dsFile && !OpenTempFile()) {
+        FFailed = true;
+        return false;
+    }
+    if (readBody && FDownloadStream)
+        http.ResponseStream = FDownloadStream.get();
+    return readBody;
+}
+
+void TDownloadItem::Redirected(QString& dest, int& numRedirect, bool& handled)
+{
+    StoreNewCookies(*FHttpClient, FHttpClient->Url());
+    QString target = CombineUrl(FUrl, dest).value_or(dest);
+    bool notFollowed = true;
+    QString method = kGet;
+    Sync([&] {
+        TDownloadManager::Raise(FOwner->OnRedirect, *this, target, numRedirect, notFollowed, method);
+        FUrl = target;
+    });
+    dest = target;
+    handled = !notFollowed;
+}
+
+void TDownloadItem::WorkBegin(qint64 countMax)
+{
+    FBytesTotal = countMax;
+    FWorkBegun = true;
+    FLastProgress = FClock.elapsed();
+    try {
+        TDownloadManager::Raise(FOwner->OnWorkBegin, *this, countMax);
+    } catch (...) {
+        // The owner's display of the size is not worth the download.
+    }
+}
+
+void TDownloadItem::Work(qint64 count)
+{
+    if (Terminating())
+        throw Exception(QStringLiteral("Download stopped"));
+    FWireBytes = count;
+    FBytesReceived = count;
+    // A synchronous notification per piece would make the main thread the bottleneck of a
+    // fast transfer; progress in between is merged into the next one.
+    const qint64 now = FClock.elapsed();
+    if (now - FLastProgress < FProgressInterval) {
+        FProgressPending = true;
+        return;
+    }
+    FLastProgress = now;
+    FProgressPending = false;
+    Sync([this, count] { TDownloadManager::Raise(FOwner->OnWork, *this, count); });
+}
+
+void TDownloadItem::WorkEnd()
+{
+    if (!FWorkBegun)
+        return;
+    // The end of the body is followed at once by the done or failure notification.
+    const bool pending = std::exchange(FProgressPending, false);
+    const qint64 count = FWireBytes;
+    Post([this, pending, count] {
+        if (pending)
+            TDownloadManager::Raise(FOwner->OnWork, *this, count);
+        TDownloadManager::Raise(FOwner->OnWorkEnd, *this);
+    });
+}
+
+// ---- TDownloadItemThread
+
+TDownloadItemThread::~TDownloadItemThread()
+{
+    Quit();
+}
+
+void TDownloadItemThread::Assign(TDownloadItem& item)
+{
+    FItem = &item;
+    QMutexLocker lock(&FLock);
+    FJob = &item;
+    FWake.wakeOne();
+}
+
+bool TDownloadItemThread::Waiting()
+{
+    QMutexLocker lock(&FLock);
+    return FWaiting && !FJob;
+}
+
+void TDownloadItemThread::Quit()
+{
+    {
+        QMutexLocker lock(&FLock);
+        FQuit = true;
+        FWake.wakeOne();
+    }
+    wait();
+}
+
+void TDownloadItemThread::run()
+{
+    while (true) {
+        TDownloadItem* item = nullptr;
+        {
+            QMutexLocker lock(&FLock);
+            FWaiting = true;
+            while (!FJob && !FQuit)
+                FWake.wait(&FLock);
+            FWaiting = false;
+            if (!FJob)
+                return;
+            item = std::exchange(FJob, nullptr);
+        }
+        item->Execute();
+    }
+}
+
+void TDownloadItemThread::RunOnMainThread(const TMainThreadCall& f)
+{
+    std::exception_ptr error;
+    const TMainThreadCall call = [&] {
+        try {
+            f();
+        } catch (...) {
+            error = std::current_exception();
+        }
+    };
+    Q_EMIT MainThreadCall(&call);
+    if (error)
+        std::rethrow_exception(error);
+}
