@@ -5,11 +5,14 @@
 #include "core/FileUtils.h"
 #include "core/ProgramSettings.h"
 
-#include <QDebug>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QLoggingCategory>
+
+// The silent diagnostic trace (enable with QT_LOGGING_RULES="skarvo.projects.debug=true").
+Q_LOGGING_CATEGORY(lcProjects, "skarvo.projects", QtInfoMsg)
 
 namespace {
 
@@ -474,7 +477,7 @@ TVQProject* TProjectTree::LoadProjectFile(const QString& fileName)
         if (project->Title().isEmpty() || project->StartUrls().Count() == 0)
             throw Exception(QStringLiteral("Invalid project file"));
     } catch (const std::exception& e) {
-        qDebug().noquote() << QStringLiteral("MAIN %1 - %2").arg(fileName, ExceptionMessage(e));
+        qCDebug(lcProjects).noquote() << QStringLiteral("MAIN %1 - %2").arg(fileName, ExceptionMessage(e));
         FreeProject(project);
         QFile::remove(fileName);
         return nullptr;
