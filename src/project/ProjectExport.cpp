@@ -314,3 +314,9 @@ std::unique_ptr<TVQProject> ImportProject(const QStringList& lines, QString& pat
     s.SetMinHeight(r.Integer(kSizeFilters, QStringLiteral("MinHeight"), s.MinHeight()));
     return project;
 }
+
+bool CanInsertImported(const TVQProjects& projects, const TVQProject& project)
+{
+    const qint32 id = project.RepositoryId();
+    return id == 0 || (id > 0 && !projects.GetItemByRepositoryId(id));
+}

@@ -8,6 +8,7 @@
 class TProjectNode;
 class TProjectTree;
 class TVQProject;
+class TVQProjects;
 
 // A project as a small readable INI document (format "4.0"): title, the name of its
 // destination folder, its folder path in the project tree, starting addresses and the settings
@@ -36,3 +37,7 @@ QStringList ExportProject(const TProjectTree* tree, const TProjectNode* node, TV
 // defaults, a document that is no project at all gives an "Unnamed Project". Path and
 // formatVersion receive the decoded values ("2.8" for a document without a version).
 std::unique_ptr<TVQProject> ImportProject(const QStringList& lines, QString& path, QString& formatVersion);
+
+// Whether an imported project may join the collection: it has no repository identifier, or a
+// positive one that no project of the collection has.
+bool CanInsertImported(const TVQProjects& projects, const TVQProject& project);

@@ -10,14 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <ostream>
-
-// Readable texts in failure messages.
-inline void PrintTo(const QString& text, std::ostream* os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
-
 // Each test gets its own data folder: projects, thumbnails and downloads inside the sandbox.
 class ProjectFolderTest : public ::testing::Test
 {
