@@ -331,10 +331,8 @@ void TfrmSkarvo::UpdateSettings()
 
 void TfrmSkarvo::UpdateCaption()
 {
-    // The selected tree node names the window once the project tree is in place.
-    const QModelIndex current = tvProjects ? tvProjects->currentIndex() : QModelIndex();
-    setWindowTitle(current.isValid() ? QStringLiteral("%1 - %2").arg(current.data().toString(), ProductName)
-                                     : ProductName);
+    const TProjectNode* selected = tvProjects ? tvProjects->SelectedNode() : nullptr;
+    setWindowTitle(selected ? QStringLiteral("%1 - %2").arg(selected->Text(), ProductName) : ProductName);
 }
 
 void TfrmSkarvo::AdjustForDpi(double dpi)
@@ -647,7 +645,7 @@ void TfrmSkarvo::LoadProjects()
 void TfrmSkarvo::ConnectProjectTree()
 {
     tvProjects->SetProjectTree(FTree);
-    connect(tvProjects->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] {
+    connect(tvProjects->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
         UpdateCaption();
         UpdateActions();
     });

@@ -10,6 +10,27 @@
 
 #include <gtest/gtest.h>
 
+// The path of a project file in the projects folder.
+inline QString ProjectFile(quint32 index)
+{
+    return Settings.ProjectsDir + Hex8(index);
+}
+
+// Saves a valid project with this index under its own name in the projects folder; returns
+// the path.
+inline QString WriteProject(quint32 index, const QString& title, const QString& url = QStringLiteral("http://example.com/"),
+                            TVQProjectStatus status = psStopped)
+{
+    TVQProject project;
+    project.ChangeIndex(qint32(index));
+    project.SetTitle(title);
+    if (!url.isEmpty())
+        project.StartUrls().Add(url);
+    project.SetStatus(status);
+    project.SaveToFile(ProjectFile(index));
+    return ProjectFile(index);
+}
+
 // Each test gets its own data folder: projects, thumbnails and downloads inside the sandbox.
 class ProjectFolderTest : public ::testing::Test
 {
@@ -25,23 +46,6 @@ protected:
             QDir().mkpath(dir);
     }
     void TearDown() override { Settings = TProgramSettings{}; }
-
-    static QString ProjectFile(quint32 index) { return Settings.ProjectsDir + Hex8(index); }
-
-    // Saves a valid project with this index under its own name; returns the path.
-    static QString WriteProject(quint32 index, const QString& title,
-                                const QString& url = QStringLiteral("http://example.com/"),
-                                TVQProjectStatus status = psStopped)
-    {
-        TVQProject project;
-        project.ChangeIndex(qint32(index));
-        project.SetTitle(title);
-        if (!url.isEmpty())
-            project.StartUrls().Add(url);
-        project.SetStatus(status);
-        project.SaveToFile(ProjectFile(index));
-        return ProjectFile(index);
-    }
 
     // Writes a parameter stream with only the records the caller binds, as older versions or
     // other programs wrote them.
