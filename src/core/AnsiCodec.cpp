@@ -66,3 +66,19 @@ QString DecodeUtf8OrAnsi(QByteArrayView bytes)
         return text;
     return FromAnsi(bytes);
 }
+
+QByteArray ToAnsiOrUtf8(QStringView text)
+{
+    return IsAnsiText(text) ? ToAnsi(text) : QByteArray("\xEF\xBB\xBF") + text.toUtf8();
+}
+
+QString FromAnsiOrUtf8(QByteArrayView bytes)
+{
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        return QString::fromUtf8(bytes.sliced(3));
+    if (bytes.startsWith("\xFF\xFE"))
+        return QStringDecoder(QStringDecoder::Utf16LE)(bytes.sliced(2));
+    if (bytes.startsWith("\xFE\xFF"))
+        return QStringDecoder(QStringDecoder::Utf16BE)(bytes.sliced(2));
+    return FromAnsi(bytes);
+}

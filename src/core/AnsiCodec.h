@@ -25,3 +25,11 @@ bool IsAnsiText(QStringView text);
 // otherwise as the 8-bit code page. Used for text files that older versions or other
 // programs may have written in either encoding.
 QString DecodeUtf8OrAnsi(QByteArrayView bytes);
+
+// Text files the program writes "in the 8-bit code page": the code page when it holds every
+// character, else UTF-8 behind a byte-order mark, so that no character is lost as "?".
+QByteArray ToAnsiOrUtf8(QStringView text);
+
+// Reads what ToAnsiOrUtf8 wrote: UTF-8 behind a UTF-8 byte-order mark, UTF-16 behind a UTF-16
+// mark, anything else in the 8-bit code page.
+QString FromAnsiOrUtf8(QByteArrayView bytes);

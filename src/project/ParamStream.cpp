@@ -12,8 +12,6 @@
 
 namespace {
 
-const QByteArray kUtf8Bom("\xEF\xBB\xBF");
-
 // The bytes of a text value: the text followed by one zero byte, or nothing when empty.
 QByteArray Terminated(QByteArray bytes)
 {
@@ -272,7 +270,7 @@ void TParamStream::ReadStrings(TStrList& list)
 {
     const QByteArray bytes = ReadSized(ptStrings);
     const QByteArrayView text = WithoutTerminator(bytes);
-    list.SetText(text.startsWith(kUtf8Bom) ? QString::fromUtf8(text.sliced(kUtf8Bom.size())) : FromAnsi(text));
+    list.SetText(FromAnsiOrUtf8(text));
 }
 
 void TParamStream::ReadValueInto(const TParamInfo& info)
@@ -415,7 +413,7 @@ void TParamStream::WriteBinary(const QString& name, const void* buffer, int size
 void TParamStream::WriteStrings(const QString& name, const TStrList& list)
 {
     const QString text = list.Text();
-    WriteSized(name, ptStrings, Terminated(IsAnsiText(text) ? ToAnsi(text) : kUtf8Bom + text.toUtf8()));
+    WriteSized(name, ptStrings, Terminated(ToAnsiOrUtf8(text)));
 }
 
 void TParamStream::WriteLabel(const QString& name)

@@ -60,7 +60,8 @@ int CompareTextAscii(QStringView a, QStringView b)
     const char16_t* pa = a.utf16();
     const char16_t* pb = b.utf16();
     // Most comparisons after a hash match are between equal texts.
-    if (a.size() == b.size() && std::memcmp(pa, pb, size_t(n) * sizeof(char16_t)) == 0)
+    // (Empty views may carry null pointers, which memcmp must not see.)
+    if (a.size() == b.size() && (n == 0 || std::memcmp(pa, pb, size_t(n) * sizeof(char16_t)) == 0))
         return 0;
     for (qsizetype i = 0; i < n; ++i) {
         if (pa[i] == pb[i])

@@ -2,29 +2,38 @@
 
 #include "core/FileUtils.h"
 #include "core/ProgramSettings.h"
+#include "crawl/UrlUtils.h"
+#include "project/Project.h"
+#include "project/ProjectExport.h"
+#include "project/ProjectTree.h"
 #include "ui/MessageBoxes.h"
+#include "ui/ProjectTreeView.h"
 #include "ui/SingleInstance.h"
 #include "ui/Styles.h"
 #include "ui/WindowPlacement.h"
+#include "ui/frmConfirmDelete.h"
 #include "ui/frmSplashScreen.h"
 
 #include <QActionGroup>
 #include <QApplication>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDesktopServices>
+#include <QDir>
+#include <QFileDialog>
 #include <QHeaderView>
 #include <QIcon>
 #include <QLabel>
 #include <QListView>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QSystemTrayIcon>
 #include <QTimer>
-#include <QTreeView>
 #include <QTreeWidget>
 #include <QUrl>
 #include <QUrlQuery>
@@ -33,6 +42,8 @@
 namespace {
 
 bool gRestartRequested = false;
+
+const QString kProjectFileFilter = QStringLiteral("Skarvo Projects (*.skprj *.skp);;All Files (*)");
 
 QString SpeedLimitText(int kbPerSec)
 {
@@ -66,11 +77,18 @@ TfrmSkarvo::TfrmSkarvo(TSingleInstance* instance, QWidget* parent) : TSKForm(par
 TfrmSkarvo::~TfrmSkarvo()
 {
     qApp->removeEventFilter(this);
+    // The tree refers to the projects: it goes first.
+    delete FTree;
 }
 
 bool TfrmSkarvo::RestartRequested()
 {
     return gRestartRequested;
+}
+
+bool TfrmSkarvo::IsProjectRunning() const
+{
+    return FProjects && FProjects->StartedProject();
 }
 
 void TfrmSkarvo::InitApp()
@@ -100,6 +118,8 @@ void TfrmSkarvo::InitApp()
 
     UpdateSettings();
     RestoreWindowPosition();
+
+    LoadProjects();
 
     qApp->installEventFilter(this);
 
@@ -140,6 +160,32 @@ void TfrmSkarvo::BuildActions()
     actAbout = new QAction(QStringLiteral("About..."), this);
     connect(actAbout, &QAction::triggered, this, &TfrmSkarvo::ShowAbout);
 
+    const auto action = [this](const char* name, const QString& caption, const QString& hint,
+                               const std::function<void()>& execute) {
+        auto* a = new QAction(caption, this);
+        a->setObjectName(QString::fromLatin1(name));
+        a->setStatusTip(hint);
+        connect(a, &QAction::triggered, this, [execute] { RunGuarded(execute); });
+        return a;
+    };
+    actNewFolder = action("actNewFolder", QStringLiteral("New Folder"), QString(), [this] { actNewFolderExecute(); });
+    actRename = action("actRename", QStringLiteral("Rename"), QString(), [this] { actRenameExecute(); });
+    actDeleteProject = action("actDeleteProject", QStringLiteral("Delete"), QStringLiteral("Delete selected project or folder"),
+                              [this] { DeleteProjectOrFolder(QGuiApplication::keyboardModifiers() & Qt::ShiftModifier); });
+    actDeleteCompleted = action("actDeleteCompleted", QStringLiteral("&Delete Completed Projects"), QString(),
+                                [this] { actDeleteCompletedExecute(); });
+    actFindActive = action("actFindActive", QStringLiteral("Find Active Project"), QString(), [this] { actFindActiveExecute(); });
+    actSortProjects = action("actSortProjects", QStringLiteral("Sort Projects"), QStringLiteral("Sort project tree alphabetically"),
+                             [this] { FTree->Sort(nullptr, smFull); });
+    actExport = action("actExport", QStringLiteral("Export..."), QString(), [this] { actExportExecute(); });
+    actExportClipboard = action("actExportClipboard", QStringLiteral("Export to Clipboard"), QString(), [this] {
+        if (TVQProject* project = GetNearestProject())
+            ExportProjectToClipboard(project);
+    });
+    actImport = action("actImport", QStringLiteral("Import..."), QString(), [this] { actImportExecute(); });
+    actImportClipboard = action("actImportClipboard", QStringLiteral("Import from Clipboard"), QString(),
+                                [this] { ImportProjectFromClipboard(); });
+
     actExit = new QAction(QStringLiteral("E&xit"), this);
     actExit->setShortcut(QKeySequence::Quit);
     connect(actExit, &QAction::triggered, this, &QWidget::close);
@@ -149,7 +195,33 @@ void TfrmSkarvo::BuildMenus()
 {
     QMenu* project = menuBar()->addMenu(QStringLiteral("&Project"));
     project->setObjectName(QStringLiteral("mnuProject"));
+    project->addAction(actNewFolder);
+    project->addAction(actRename);
+    project->addAction(actDeleteProject);
+    project->addAction(actDeleteCompleted);
+    project->addSeparator();
+    project->addAction(actFindActive);
+    project->addAction(actSortProjects);
+    project->addSeparator();
+    project->addAction(actImport);
+    project->addAction(actImportClipboard);
+    project->addAction(actExport);
+    project->addAction(actExportClipboard);
+    project->addSeparator();
     project->addAction(actExit);
+    connect(project, &QMenu::aboutToShow, this, &TfrmSkarvo::UpdateActions);
+
+    pmProjects = new QMenu(this);
+    pmProjects->setObjectName(QStringLiteral("pmProjects"));
+    pmProjects->addAction(actNewFolder);
+    pmProjects->addAction(actRename);
+    pmProjects->addAction(actDeleteProject);
+    pmProjects->addSeparator();
+    pmProjects->addAction(actExport);
+    pmProjects->addAction(actExportClipboard);
+    pmProjects->addSeparator();
+    pmProjects->addAction(actFindActive);
+    pmProjects->addAction(actSortProjects);
 
     QMenu* view = menuBar()->addMenu(QStringLiteral("&View"));
     view->setObjectName(QStringLiteral("mnuView"));
@@ -192,9 +264,8 @@ void TfrmSkarvo::StyleClick(QAction* item)
 
 void TfrmSkarvo::BuildPanes()
 {
-    tvProjects = new QTreeView;
+    tvProjects = new TProjectTreeView;
     tvProjects->setObjectName(QStringLiteral("tvProjects"));
-    tvProjects->setHeaderHidden(true);
     lvImages = new QListView;
     lvImages->setObjectName(QStringLiteral("lvImages"));
     pnlPreview = new QLabel;
@@ -260,10 +331,8 @@ void TfrmSkarvo::UpdateSettings()
 
 void TfrmSkarvo::UpdateCaption()
 {
-    // The selected tree node names the window once the project tree is in place.
-    const QModelIndex current = tvProjects ? tvProjects->currentIndex() : QModelIndex();
-    setWindowTitle(current.isValid() ? QStringLiteral("%1 - %2").arg(current.data().toString(), ProductName)
-                                     : ProductName);
+    const TProjectNode* selected = tvProjects ? tvProjects->SelectedNode() : nullptr;
+    setWindowTitle(selected ? QStringLiteral("%1 - %2").arg(selected->Text(), ProductName) : ProductName);
 }
 
 void TfrmSkarvo::AdjustForDpi(double dpi)
@@ -349,6 +418,7 @@ void TfrmSkarvo::tmStartTimer()
                                    "in the program preferences or by clicking on a corresponding area of the statusbar.")
                         .arg(Settings.MaxDownloadSpeed));
     }
+    ImportFromImportDir();
 }
 
 void TfrmSkarvo::FinalizeApp()
@@ -360,10 +430,22 @@ void TfrmSkarvo::FinalizeApp()
     try {
         qApp->removeEventFilter(this);
         SaveWindowPosition();
-        if (!Settings.PendingAppDataDir.isEmpty())
-            Settings.AppDataDir = Settings.PendingAppDataDir;
     } catch (...) {
     }
+    try {
+        if (FProjects) {
+            for (int i = 0; i < FProjects->Count(); ++i)
+                FProjects->Items(i)->DetachEvents();
+            if (QDir(Settings.AppDataDir).exists())
+                FTree->SaveProjects();
+        }
+    } catch (...) {
+    }
+    delete FTree;
+    FTree = nullptr;
+    FProjects.reset();
+    if (!Settings.PendingAppDataDir.isEmpty())
+        Settings.AppDataDir = Settings.PendingAppDataDir;
     try {
         WriteProgramSettings();
     } catch (...) {
@@ -421,6 +503,9 @@ bool TfrmSkarvo::eventFilter(QObject* watched, QEvent* event)
 
 bool TfrmSkarvo::HandleKey(QKeyEvent* event)
 {
+    // Keys belong to the name being edited in the tree.
+    if (FEditingTree)
+        return false;
     if (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
         return false;
     if (qobject_cast<QComboBox*>(QApplication::focusWidget()))
@@ -533,4 +618,278 @@ void TfrmSkarvo::ShowAbout()
                        QStringLiteral("<h3>%1</h3><p>Version %2 (build %3)</p><p>Downloads the images, media and other "
                                       "files of whole websites.</p><p><a href=\"%4\">%4</a></p>")
                            .arg(AppTitle(), Settings.ProgramVersion, Settings.BuildNumber, MakerSiteUrl));
+}
+
+// ---- Project tree
+
+void TfrmSkarvo::LoadProjects()
+{
+    FProjects = std::make_unique<TVQProjects>();
+    FTree = new TProjectTree(FProjects.get(), this);
+    FTree->OnInitProject = [this](TVQProject* project) { InitProject(project); };
+    // What loaded before a failure stays; the rest of the tree is built all the same.
+    RunGuarded([this] { FTree->Load(); });
+    TProjectNode* browser = FTree->AddBrowserEntry();
+    ConnectProjectTree();
+    for (TProjectNode* node : FTree->AllNodes())
+        UpdateNode(node);
+    tvProjects->scrollTo(FTree->IndexOf(browser));
+
+    // A project that ran when the program ended resumes.
+    for (int i = 0; i < FProjects->Count(); ++i)
+        if (FProjects->Items(i)->Status() == psStarted)
+            FProjects->Items(i)->SetStatus(psQueued);
+    UpdateActions();
+}
+
+void TfrmSkarvo::ConnectProjectTree()
+{
+    tvProjects->SetProjectTree(FTree);
+    connect(tvProjects->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        UpdateCaption();
+        UpdateActions();
+    });
+    connect(FTree, &QAbstractItemModel::dataChanged, this, &TfrmSkarvo::UpdateCaption);
+    connect(FTree, &QAbstractItemModel::rowsRemoved, this, &TfrmSkarvo::UpdateActions);
+    connect(tvProjects, &QWidget::customContextMenuRequested, this, &TfrmSkarvo::ShowProjectMenu);
+    connect(tvProjects, &TProjectTreeView::DeleteRequested, this,
+            [this](bool shift) { RunGuarded([&] { DeleteProjectOrFolder(shift); }); });
+    connect(tvProjects, &TProjectTreeView::NodeDropped, this, [this](TProjectNode* node, TProjectNode* target) {
+        RunGuarded([&] { FTree->MoveNode(node, target); });
+    });
+    connect(tvProjects, &TProjectTreeView::EditingChanged, this, [this](bool editing) {
+        FEditingTree = editing;
+        UpdateActions();
+    });
+}
+
+void TfrmSkarvo::InitProject(TVQProject* project)
+{
+    project->SetOnChangeStatus([this](TVQProject* sender) { FTree->ProjectStatusChanged(sender); });
+}
+
+void TfrmSkarvo::UpdateActions()
+{
+    if (!FTree)
+        return;
+    const bool idle = !FEditingTree;
+    const TProjectNode* node = GetNearestNode();
+    const bool projectOrFolder = node && (node->IsProject() || node->IsFolder());
+    actNewFolder->setEnabled(idle && GetNearestNodeForCreatingProject());
+    actRename->setEnabled(idle && projectOrFolder);
+    actDeleteProject->setEnabled(idle && projectOrFolder);
+    actExport->setEnabled(idle && GetNearestProject());
+    actExportClipboard->setEnabled(actExport->isEnabled());
+    for (QAction* a : {actDeleteCompleted, actFindActive, actSortProjects, actImport, actImportClipboard})
+        a->setEnabled(idle);
+}
+
+void TfrmSkarvo::ShowProjectMenu(const QPoint& pos)
+{
+    FPopupNode = tvProjects->indexAt(pos);
+    UpdateActions();
+    pmProjects->exec(tvProjects->viewport()->mapToGlobal(pos));
+    FPopupNode = QPersistentModelIndex();
+    UpdateActions();
+}
+
+TProjectNode* TfrmSkarvo::GetNearestNode() const
+{
+    if (!FTree)
+        return nullptr;
+    if (TProjectNode* popup = FTree->NodeOf(FPopupNode))
+        return popup;
+    return tvProjects->SelectedNode();
+}
+
+TProjectNode* TfrmSkarvo::GetNearestNodeForCreatingProject() const
+{
+    return FTree ? FTree->NodeForCreatingProject(GetNearestNode()) : nullptr;
+}
+
+TVQProject* TfrmSkarvo::GetNearestProject() const
+{
+    const TProjectNode* node = GetNearestNode();
+    return node && node->IsProject() ? node->Project() : nullptr;
+}
+
+TProjectNode* TfrmSkarvo::InsertProject(TVQProject* project, TProjectNode* target, bool autoSelect)
+{
+    if (!project)
+        return nullptr;
+    if (!target)
+        target = GetNearestNodeForCreatingProject();
+    TProjectNode* node = FTree->InsertProject(project, target);
+    if (autoSelect && !FProjects->StartedProject())
+        tvProjects->SelectNode(node);
+    else
+        tvProjects->scrollTo(FTree->IndexOf(node));
+    return node;
+}
+
+TProjectNode* TfrmSkarvo::GetDefDropFolderNode(const QString& path)
+{
+    return FTree->GetDefDropFolderNode(path);
+}
+
+void TfrmSkarvo::SaveProjects(TVQProject* project)
+{
+    FTree->SaveProjects(project);
+}
+
+void TfrmSkarvo::UpdateNode(TProjectNode* node)
+{
+    FTree->UpdateNode(node);
+}
+
+void TfrmSkarvo::actNewFolderExecute()
+{
+    TProjectNode* folder = FTree->NewFolder(GetNearestNodeForCreatingProject());
+    tvProjects->SelectNode(folder);
+    tvProjects->edit(FTree->IndexOf(folder));
+}
+
+void TfrmSkarvo::actRenameExecute()
+{
+    TProjectNode* node = GetNearestNode();
+    if (node && (node->IsProject() || node->IsFolder()))
+        tvProjects->edit(FTree->IndexOf(node));
+}
+
+void TfrmSkarvo::DeleteProjectOrFolder(bool shift)
+{
+    const QPersistentModelIndex index = FTree->IndexOf(GetNearestNode());
+    const TProjectNode* nearest = FTree->NodeOf(index);
+    if (!nearest || !(nearest->IsProject() || nearest->IsFolder()))
+        return;
+    TDeleteOptions options;
+    options.DeleteFiles = Settings.DeletePicturesWhenDeletingProject;
+    options.ToRecycleBin = Settings.DeleteFilesToRecycleBin != shift;
+    if (Settings.ConfirmDeleteProject && !TfrmConfirmDelete::Execute(this, options))
+        return;
+    // The node may have gone while the dialog was open.
+    TProjectNode* node = FTree->NodeOf(index);
+    if (!node)
+        return;
+    tvProjects->setUpdatesEnabled(false);
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const auto restore = qScopeGuard([this] {
+        QApplication::restoreOverrideCursor();
+        tvProjects->setUpdatesEnabled(true);
+        tvProjects->scrollTo(tvProjects->currentIndex());
+        UpdateCaption();
+        UpdateActions();
+    });
+    FTree->DeleteNode(node, options);
+}
+
+void TfrmSkarvo::actDeleteCompletedExecute()
+{
+    tvProjects->SelectNode(FTree->EnsureProjectRoot());
+    FTree->DeleteCompletedProjects();
+    tvProjects->SelectNode(FTree->ProjectRoot());
+}
+
+void TfrmSkarvo::actFindActiveExecute()
+{
+    if (TProjectNode* node = FTree->GetNodeByProject(FProjects->StartedProject()))
+        tvProjects->SelectNode(node);
+}
+
+// ---- Export and import
+
+void TfrmSkarvo::actExportExecute()
+{
+    TVQProject* project = GetNearestProject();
+    if (!project)
+        return;
+    QString name = SanitizeFileName(project->Title(), u' ').replace(u'.', u'-');
+    QFileDialog dialog(this, QString(), CollapseDoubled(name, u' ').trimmed(), kProjectFileFilter);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setDefaultSuffix(QStringLiteral("skprj"));
+    if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
+        ExportProjectToFile(project, dialog.selectedFiles().first());
+}
+
+void TfrmSkarvo::ExportProjectToFile(TVQProject* project, const QString& fileName)
+{
+    WriteLinesFile(fileName, ExportProject(FTree, FTree->GetNodeByProject(project), *project));
+}
+
+void TfrmSkarvo::ExportProjectToClipboard(TVQProject* project)
+{
+    QGuiApplication::clipboard()->setText(CrLfText(ExportProject(FTree, FTree->GetNodeByProject(project), *project)));
+    ShowInfo(QStringLiteral("Project has been copied to clipboard."));
+}
+
+void TfrmSkarvo::actImportExecute()
+{
+    QFileDialog dialog(this, QStringLiteral("Import Project"), QString(), kProjectFileFilter);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
+        ImportProjectFromFile(dialog.selectedFiles().first());
+}
+
+void TfrmSkarvo::WarnIfNewerVersion(const QString& formatVersion)
+{
+    if (IsNewerVersion(ProjectFormatVersion, formatVersion))
+        ShowWarning(QStringLiteral("This project has been created with newer version of %1 and may not be downloaded "
+                                   "correctly.\r\nIt is recommended to download and use the latest version from %2.")
+                        .arg(ProductName, MakerSiteUrl));
+}
+
+void TfrmSkarvo::InsertImportedProject(std::unique_ptr<TVQProject> project)
+{
+    if (CanInsertImported(*FProjects, *project))
+        InsertProject(project.release(), nullptr, true);
+    else
+        ShowWarning(QStringLiteral("That project is already in the list."));
+}
+
+void TfrmSkarvo::ImportProjectFromFile(const QString& fileName)
+{
+    QString path, version;
+    std::unique_ptr<TVQProject> project = ImportProject(ReadLinesFile(fileName), path, version);
+    WarnIfNewerVersion(version);
+    InsertImportedProject(std::move(project));
+}
+
+void TfrmSkarvo::ImportProjectFromClipboard()
+{
+    QString path, version;
+    std::unique_ptr<TVQProject> project =
+        ImportProject(SplitTextLines(QGuiApplication::clipboard()->text()), path, version);
+    WarnIfNewerVersion(version);
+    if (project->StartUrls().Count() > 0)
+        InsertImportedProject(std::move(project));
+    else
+        ShowWarning(QStringLiteral("Clipboard does not contain project data."));
+}
+
+void TfrmSkarvo::ImportProjectFile(const QString& fileName, bool withMessages)
+{
+    const QStringList lines = ReadLinesFile(fileName);
+    QFile::remove(fileName);
+    QString path, version;
+    std::unique_ptr<TVQProject> project = ImportProject(lines, path, version);
+    if (withMessages)
+        WarnIfNewerVersion(version);
+    if (CanInsertImported(*FProjects, *project)) {
+        InsertProject(project.release(), FTree->GetDefDropFolderNode(path), withMessages);
+    } else if (withMessages) {
+        ShowWarning(QStringLiteral("This project is already in the list."));
+        if (TProjectNode* existing = FTree->GetNodeByProject(FProjects->GetItemByRepositoryId(project->RepositoryId())))
+            tvProjects->SelectNode(existing);
+    }
+}
+
+void TfrmSkarvo::ImportFromImportDir()
+{
+    const QDir dir(ImportDir());
+    bool first = true;
+    for (const QString& name : dir.entryList({QStringLiteral("*.skprj")}, QDir::Files, QDir::Name)) {
+        RunGuarded([&] { ImportProjectFile(dir.filePath(name), first); });
+        first = false;
+    }
 }

@@ -3,7 +3,10 @@
 #include "ui/SKForm.h"
 
 #include <QMainWindow>
+#include <QPersistentModelIndex>
 #include <QSize>
+
+#include <memory>
 
 class QAction;
 class QActionGroup;
@@ -12,19 +15,24 @@ class QMenu;
 class QSplitter;
 class QSystemTrayIcon;
 class QTimer;
-class QTreeView;
 class QListView;
 class QTreeWidget;
 class TfrmSplashScreen;
+class TProjectNode;
+class TProjectTree;
+class TProjectTreeView;
 class TSingleInstance;
+class TVQProject;
+class TVQProjects;
 
 // The main window: owns, for the life of the program, the panes (project tree, file list,
-// preview, downloads), the tray icon, the timers and, as later layers arrive, the project
-// collection, the download manager and the viewer objects.
+// preview, downloads), the project collection and its tree, the tray icon, the timers and, as
+// later layers arrive, the download manager and the viewer objects.
 //
-// Life cycle: the constructor runs InitApp (under a splash window); the first idle moment
-// runs tmStart; closing the window runs FinalizeApp once, which saves the layout and writes
-// the settings.
+// Life cycle: the constructor runs InitApp (under a splash window), which loads the project
+// tree; the first idle moment runs tmStart, which imports the project files waiting in the
+// import folder; closing the window runs FinalizeApp once, which saves the tree, the projects
+// and the layout and writes the settings.
 //
 // Thread: main thread only.
 class TfrmSkarvo : public TSKForm<QMainWindow>
@@ -50,8 +58,40 @@ public:
     void RequestRestart();
     static bool RestartRequested();
 
-    // Whether a project is downloading; the project layer answers it once it exists.
-    bool IsProjectRunning() const { return false; }
+    // Whether a project is downloading.
+    bool IsProjectRunning() const;
+
+    TVQProjects* Projects() const { return FProjects.get(); }
+    TProjectTree* ProjectTree() const { return FTree; }
+    TProjectTreeView* ProjectTreeView() const { return tvProjects; }
+
+    // ---- Project tree
+    // Connects a project to the window (its events, the download manager).
+    void InitProject(TVQProject* project);
+    // Adds the project under target (the nearest node that can take a project when null) and
+    // saves it; with autoSelect and nothing running its node is selected, else only shown.
+    TProjectNode* InsertProject(TVQProject* project, TProjectNode* target, bool autoSelect);
+    TProjectNode* GetDefDropFolderNode(const QString& path);
+    void SaveProjects(TVQProject* project = nullptr);
+    // The node under the open context menu, else the selected node.
+    TProjectNode* GetNearestNode() const;
+    TProjectNode* GetNearestNodeForCreatingProject() const;
+    TVQProject* GetNearestProject() const;
+    void UpdateNode(TProjectNode* node);
+    // "Delete": the nearest folder or project, after the "Confirm" dialog when the settings
+    // ask for it; shift flips the Recycle Bin choice.
+    void DeleteProjectOrFolder(bool shift);
+
+    // ---- Export and import
+    void ExportProjectToFile(TVQProject* project, const QString& fileName);
+    void ExportProjectToClipboard(TVQProject* project);
+    void ImportProjectFromFile(const QString& fileName);
+    void ImportProjectFromClipboard();
+    // A project file handed to the program (import folder, downloads): read, deleted, and
+    // filed under its folder path; only withMessages selects it and shows warnings.
+    void ImportProjectFile(const QString& fileName, bool withMessages);
+    // Imports every ".skprj" file waiting in the import folder, the first one with messages.
+    void ImportFromImportDir();
 
     // Sizes the panes derive from the screen's resolution.
     QSize ThumbCellSize() const { return FThumbCellSize; }
@@ -85,6 +125,18 @@ private:
     void ShowFromTray();
     void OpenSupportPage();
     void ShowAbout();
+    void LoadProjects();
+    void ConnectProjectTree();
+    void UpdateActions();
+    void ShowProjectMenu(const QPoint& pos);
+    void WarnIfNewerVersion(const QString& formatVersion);
+    void InsertImportedProject(std::unique_ptr<TVQProject> project);
+    void actNewFolderExecute();
+    void actRenameExecute();
+    void actDeleteCompletedExecute();
+    void actFindActiveExecute();
+    void actExportExecute();
+    void actImportExecute();
 
     bool FClosing = false;
     bool FActive = false;
@@ -94,6 +146,10 @@ private:
     int FVideoH = 600;
     int FExtractedTempFiles = 0;
     QString FPageDownloadDir;
+    std::unique_ptr<TVQProjects> FProjects;
+    TProjectTree* FTree = nullptr;
+    QPersistentModelIndex FPopupNode;
+    bool FEditingTree = false;
     QSize FThumbCellSize{126, 110};
     int FSmallIconSize = 16;
     int FLargeIconSize = 32;
@@ -109,7 +165,7 @@ private:
     QSplitter* splMain = nullptr;      // project tree | the rest
     QSplitter* splRight = nullptr;     // files and preview over downloads
     QSplitter* splFiles = nullptr;     // file list | preview
-    QTreeView* tvProjects = nullptr;
+    TProjectTreeView* tvProjects = nullptr;
     QListView* lvImages = nullptr;
     QLabel* pnlPreview = nullptr;
     QTreeWidget* lvDownloads = nullptr;
@@ -126,4 +182,15 @@ private:
     QAction* actContact = nullptr;
     QAction* actAbout = nullptr;
     QAction* actExit = nullptr;
+    QMenu* pmProjects = nullptr;
+    QAction* actNewFolder = nullptr;
+    QAction* actRename = nullptr;
+    QAction* actDeleteProject = nullptr;
+    QAction* actDeleteCompleted = nullptr;
+    QAction* actFindActive = nullptr;
+    QAction* actSortProjects = nullptr;
+    QAction* actExport = nullptr;
+    QAction* actExportClipboard = nullptr;
+    QAction* actImport = nullptr;
+    QAction* actImportClipboard = nullptr;
 };

@@ -1,0 +1,445 @@
+#include "project/Project.h"
+
+#include "core/Exception.h"
+#include "core/FileUtils.h"
+#include "core/ProgramSettings.h"
+#include "core/StartupStatus.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QScopeGuard>
+
+namespace {
+
+// Older versions kept a copy of the project folder before converting their files; once per
+// program run is enough.
+bool gProjectsBackedUp = false;
+
+void BackUpProjectFiles()
+{
+    if (gProjectsBackedUp)
+        return;
+    gProjectsBackedUp = true;
+    ReportStartupStatus(QStringLiteral("Backing up project files..."));
+    const QString target = ::Settings.AppDataDir + QStringLiteral("Projects.backup/");
+    ForceDirectories(target);
+    const QDir source(::Settings.ProjectsDir);
+    // Files that cannot be copied are left out.
+    for (const QString& name : source.entryList(QDir::Files | QDir::Hidden)) {
+        QFile::remove(target + name);
+        QFile::copy(source.filePath(name), target + name);
+    }
+}
+
+QString QuotedTitle(const QString& title)
+{
+    return u'"' + title + u'"';
+}
+
+} // namespace
+
+const QStringList TVQProject::ResumeFileExts = {QStringLiteral(".skp"), QStringLiteral(".skr"), QStringLiteral(".skq"),
+                                                QStringLiteral(".skt"), QStringLiteral(".ska")};
+const QStringList TVQProject::ProjectFileExts = ResumeFileExts + QStringList{QStringLiteral(".skf"), QStringLiteral(".db3")};
+
+TVQProject::TVQProject(TDownloadManager* dm) : FSettings(this, &FResumeUrls), FDM(dm)
+{
+    FIndex = RandomIndex();
+    FBaseFileName = ::Settings.ProjectsDir + Hex8(quint32(FIndex));
+
+    const auto markChanged = [this](TStrList*) { FChanged = true; };
+    FFailedUrls.SetSorted(true);
+    FProcessedUrls.SetSortByHash(true);
+    FProcessedUrls.SetOnChange(markChanged);
+    FQueuedLinks.SetSortByHash(true);
+    FQueuedLinks.SetSorted(true);
+    FQueuedLinks.SetOnChange(markChanged);
+    FResumeUrls.SetImagesAreFirst(true);
+    FResumeUrls.SetOnChange(markChanged);
+    FStartUrls.SetOnChange(markChanged);
+    FWorkLinks.SetSorted(true);
+    FAllowedPaths.SetSorted(true);
+
+    RegisterParams();
+    FSettings.ExcludeFilters().Add(QStringLiteral("thumb"));
+    FSettings.ExcludeFilters().Add(QStringLiteral("banner"));
+}
+
+TVQProject::~TVQProject() = default;
+
+qint32 TVQProject::RandomIndex()
+{
+    return 100 + qint32(QRandomGenerator::global()->bounded(2147483447u));
+}
+
+void TVQProject::RegisterParams()
+{
+    TParamStream& s = FParamStream;
+    s.AddParam(QStringLiteral("InternalIndex"), FIndex);
+    s.AddParam(QStringLiteral("Title"), FTitle);
+    s.AddParam(QStringLiteral("DestDir"), FDestinationDir);
+    s.AddParam(QStringLiteral("StartingAddresses"), FStartUrls);
+    s.AddParam(QStringLiteral("WorkLinks"), FWorkLinks);
+    s.AddParam(QStringLiteral("AllowedPaths"), FAllowedPaths);
+    // The stored status is taken as it is; the status event belongs to changes at run time.
+    s.AddParam(QStringLiteral("Status"), TIntegerAccessor{[this] { return qint32(FStatus); }, [this](qint32 v) {
+                                                              FStatus = v >= psStopped && v <= psFinished
+                                                                  ? TVQProjectStatus(v)
+                                                                  : psStopped;
+                                                          }});
+    s.AddParam(QStringLiteral("ManualLogin"), FManualLogin);
+    s.AddParam(QStringLiteral("LastSelectedFile"), FLastSelectedFile);
+    s.AddParam(QStringLiteral("TotalFileSize"), FTotalFileSize);
+    s.AddParam(QStringLiteral("TotalFileCount"), FTotalFileCount);
+    s.AddParam(QStringLiteral("TotalPageSize"), FTotalPageSize);
+    s.AddParam(QStringLiteral("TotalPageCount"), FTotalPageCount);
+    s.AddParam(QStringLiteral("FileCount"), FFileCount);
+    s.AddParam(QStringLiteral("RepositoryId"), FRepositoryId);
+    s.AddParam(QStringLiteral("ReadyToContribute"), FReadyToContribute);
+    FSettings.RegisterParams(s, TVQProjectSettings::TRecordSet::Project);
+}
+
+void TVQProject::SaveToFile(const QString& fileName)
+{
+    if (FFileList)
+        SaveFileList();
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    SaveToStream(&buffer);
+    WriteFileAtomically(fileName, buffer.data());
+}
+
+void TVQProject::SaveToStream(QIODevice* stream)
+{
+    FParamStream.SaveToStream(stream);
+    FParamStream.SetStream(nullptr);
+    FChanged = false;
+}
+
+void TVQProject::LoadFromFile(const QString& fileName)
+{
+    QFile file(fileName);
+    OpenForReading(file);
+    FBaseFileName = fileName;
+    FFileCount = -1;
+    try {
+        LoadFromStream(&file);
+        if (FFileCount < 0) {
+            LoadFileList();
+            SaveAndFreeFileList();
+        }
+    } catch (...) {
+        // The index was never read: the file is not this project's, and the caller drops it.
+        file.close();
+        if (QFileInfo(fileName).fileName() != Hex8(quint32(FIndex)))
+            QFile::remove(fileName);
+        throw;
+    }
+    file.close();
+    // A file that holds another index is a copy: the project lives on under its own index's
+    // name (the owner writes the project file there), and its working files move with it.
+    const QString expected = Hex8(quint32(FIndex));
+    if (QFileInfo(fileName).fileName() != expected) {
+        if (!file.remove())
+            throw Exception(file.errorString());
+        MoveWorkingFiles(QFileInfo(fileName).path() + u'/' + expected);
+        FChanged = true;
+    }
+}
+
+void TVQProject::LoadFromStream(QIODevice* stream)
+{
+    FChanged = false;
+    TStrList imageFileNames;
+    TStrList imageUrls;
+    TParamStream& s = FParamStream;
+    const QString legacy[] = {QStringLiteral("ImageFileNames"), QStringLiteral("ImageUrls"),
+                              QStringLiteral("ProcessedUrls"), QStringLiteral("ResumeUrls")};
+    s.AddParam(legacy[0], imageFileNames);
+    s.AddParam(legacy[1], imageUrls);
+    s.AddParam(legacy[2], FProcessedUrls);
+    s.AddParam(legacy[3], FResumeUrls);
+    // The legacy records are bound to lists of this call only.
+    const auto unbind = qScopeGuard([&] {
+        for (const QString& name : legacy)
+            s.DeleteParam(name);
+    });
+    FSettings.SetScanImageLinks(false);
+
+    s.LoadFromStream(stream);
+    ReportStartupStatus(QStringLiteral("Loading\n%1...").arg(QuotedTitle(FTitle)));
+
+    if (FProcessedUrls.Count() > 0 || FResumeUrls.Count() > 0) {
+        SaveResumeUrls();
+        FProcessedUrls.Clear();
+        FResumeUrls.Clear();
+    }
+    if (imageFileNames.Count() > 0 && imageFileNames.Count() == imageUrls.Count())
+        ConvertLegacyFileList(imageFileNames, imageUrls);
+
+    FSettings.Loaded();
+    SetDestinationDir(DestinationDir());
+    if (FTotalFileCount == 0 && FFileCount > 0)
+        FTotalFileCount = FFileCount;
+}
+
+void TVQProject::ConvertLegacyFileList(const TStrList& fileNames, const TStrList& urls)
+{
+    BackUpProjectFiles();
+    ReportStartupStatus(QStringLiteral("Converting\n%1...").arg(QuotedTitle(FTitle)));
+    auto list = std::make_unique<TFileList>();
+    list->SetSortByHash(true);
+    list->SetOnChange([this](TStrList*) { FChanged = true; });
+    {
+        TUpdateGuard update(*list);
+        for (int i = 0; i < fileNames.Count(); ++i)
+            list->AddRec(fileNames.Strings(i), urls.Strings(i), QString(), 0, 0, false);
+        list->SetSorted(true);
+        list->RemoveDuplicates();
+    }
+    list->SetIsChanged(true);
+    FFileList = std::move(list);
+    FChanged = true;
+    SaveAndFreeFileList();
+}
+
+void TVQProject::SaveFileList()
+{
+    if (!FFileList)
+        return;
+    FFileCount = FFileList->Count();
+    if (FFileList->IsChanged())
+        FFileList->SaveToFile(WorkingFileName(QStringLiteral(".skf")), TTextEncoding::Utf8);
+}
+
+void TVQProject::SaveAndFreeFileList()
+{
+    SaveFileList();
+    if (!FStarted)
+        FFileList.reset();
+}
+
+void TVQProject::LoadFileList()
+{
+    if (!FFileList) {
+        FFileList = std::make_unique<TFileList>();
+        FFileList->SetSortByHash(true);
+        FFileList->SetOnChange([this](TStrList*) { FChanged = true; });
+    }
+    FFileList->SetSorted(false);
+    const QString fileName = WorkingFileName(QStringLiteral(".skf"));
+    if (QFile::exists(fileName))
+        FFileList->LoadFromFile(fileName);
+    else
+        FFileList->Clear();
+    FFileList->SetSorted(true);
+    FFileList->SetIsChanged(false);
+    FFileCount = FFileList->Count();
+}
+
+TFileList& TVQProject::FileList()
+{
+    if (!FFileList)
+        LoadFileList();
+    return *FFileList;
+}
+
+int TVQProject::FileCount() const
+{
+    return FFileList ? FFileList->Count() : FFileCount;
+}
+
+void TVQProject::SaveResumeUrls()
+{
+    FProcessedUrls.SaveToFile(WorkingFileName(QStringLiteral(".skp")), TTextEncoding::Utf8);
+    FResumeUrls.SaveToFile(WorkingFileName(QStringLiteral(".skr")), TTextEncoding::Utf8);
+    FQueuedLinks.SaveToFile(WorkingFileName(QStringLiteral(".skq")), TTextEncoding::Utf8);
+    FUrlTitles.SaveToFile(WorkingFileName(QStringLiteral(".skt")));
+    FAutoFileNames.SaveToFile(WorkingFileName(QStringLiteral(".ska")));
+}
+
+void TVQProject::DeleteWorkingFiles()
+{
+    for (const QString& ext : ResumeFileExts)
+        QFile::remove(WorkingFileName(ext));
+}
+
+void TVQProject::Reset()
+{
+    FWorkLinks.Clear();
+    FAllowedPaths.Clear();
+    FResumeUrls.Clear();
+    FUrlTitles.Clear();
+    FAutoFileNames.Clear();
+    FFailedUrls.Clear();
+    FProcessedUrls.Clear();
+    FileList().Clear();
+    FQueuedLinks.Clear();
+    FStatus = psStopped;
+    ResetSize();
+    FSettings.SetFirstScanWebsite(false);
+    DeleteWorkingFiles();
+}
+
+void TVQProject::ResetSize()
+{
+    FTotalFileSize = 0;
+    FTotalPageSize = 0;
+    FTotalFileCount = 0;
+    FTotalPageCount = 0;
+}
+
+void TVQProject::ChangeIndex(qint32 index)
+{
+    FIndex = index;
+    MoveWorkingFiles(QFileInfo(FBaseFileName).path() + u'/' + Hex8(quint32(index)));
+    FChanged = true;
+}
+
+void TVQProject::MoveWorkingFiles(const QString& newBase)
+{
+    if (newBase == FBaseFileName)
+        return;
+    for (const QString& ext : ProjectFileExts)
+        if (QFile::exists(FBaseFileName + ext) && !QFile::exists(newBase + ext))
+            QFile::rename(FBaseFileName + ext, newBase + ext);
+    FBaseFileName = newBase;
+}
+
+void TVQProject::SetTitle(const QString& value)
+{
+    if (FTitle == value)
+        return;
+    FTitle = value;
+    FChanged = true;
+}
+
+QString TVQProject::DestinationDir()
+{
+    QString result;
+    if (FDestinationDir.isEmpty()) {
+        result = ::Settings.DefDestDir;
+    } else if (FDestinationDir.startsWith(u'\\')) {
+        // A leading "\" means: inside the default destination folder.
+        result = IncludeTrailingPathDelimiter(::Settings.DefDestDir) + FDestinationDir.mid(1);
+        if (!::Settings.DeveloperVersion)
+            FDestinationDir = ToNativePath(result);
+    } else {
+        result = FDestinationDir;
+    }
+    return IncludeTrailingPathDelimiter(ToNativePath(result));
+}
+
+void TVQProject::SetDestinationDir(const QString& value)
+{
+    FDestinationDir = value;
+    const QString defDir = IncludeTrailingPathDelimiter(::Settings.DefDestDir);
+    if (::Settings.DeveloperVersion && !defDir.isEmpty() && value.startsWith(defDir, Qt::CaseInsensitive))
+        FDestinationDir = u'\\' + value.mid(defDir.size());
+}
+
+void TVQProject::SetStatus(TVQProjectStatus value)
+{
+    if (FStatus == value)
+        return;
+    FStatus = value;
+    FChanged = true;
+    if (FOnChangeStatus)
+        FOnChangeStatus(this);
+}
+
+bool TVQProject::CanRestart() const
+{
+    return QFile::exists(WorkingFileName(QStringLiteral(".skr"))) && !FStarted
+        && (FStatus == psStopped || FStatus == psQueued || FStatus == psFinished);
+}
+
+void TVQProject::SetRepositoryId(qint32 value)
+{
+    if (FRepositoryId == 0)
+        FRepositoryId = value;
+}
+
+void TVQProject::DetachEvents()
+{
+    FOnAddImage = nullptr;
+    FOnChange = nullptr;
+    FOnDone = nullptr;
+    FOnStart = nullptr;
+    FOnStop = nullptr;
+    FOnChangeStatus = nullptr;
+    FOnManualLogin = nullptr;
+    FOnPageParseEnd = nullptr;
+    FOnPageParseStart = nullptr;
+    FOnPageParseAbort = nullptr;
+    FOnPageLoadEnd = nullptr;
+    FOnPageLoadStart = nullptr;
+}
+
+// ---- TVQProjects
+
+TVQProjects::~TVQProjects()
+{
+    DeleteAll();
+}
+
+int TVQProjects::CreateNewProject(TDownloadManager* dm)
+{
+    return Add(new TVQProject(dm));
+}
+
+int TVQProjects::Add(TVQProject* project)
+{
+    const int existing = IndexOf(project);
+    if (existing >= 0)
+        return existing;
+    project->FOwner = this;
+    EnsureUniqueIndex(project);
+    FList.append(project);
+    return Count() - 1;
+}
+
+void TVQProjects::Delete(int index)
+{
+    TVQProject* project = FList.takeAt(index);
+    if (project == FStartedProject)
+        FStartedProject = nullptr;
+    delete project;
+}
+
+void TVQProjects::DeleteAll()
+{
+    while (!FList.isEmpty())
+        Delete(Count() - 1);
+}
+
+TVQProject* TVQProjects::GetItemByIndex(qint32 index) const
+{
+    for (TVQProject* project : FList)
+        if (project->Index() == index)
+            return project;
+    return nullptr;
+}
+
+TVQProject* TVQProjects::GetItemByRepositoryId(qint32 id) const
+{
+    for (TVQProject* project : FList)
+        if (project->RepositoryId() == id)
+            return project;
+    return nullptr;
+}
+
+void TVQProjects::EnsureUniqueIndex(TVQProject* project)
+{
+    const auto taken = [&](qint32 index) {
+        for (const TVQProject* other : FList)
+            if (other != project && other->Index() == index)
+                return true;
+        return false;
+    };
+    while (taken(project->Index()))
+        project->ChangeIndex(TVQProject::RandomIndex());
+}
