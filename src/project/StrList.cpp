@@ -42,13 +42,35 @@ constexpr bool IsDigit(QChar c)
 // Lists smaller than this search all their hashes; the index would not pay for itself.
 constexpr int kBucketMinCount = 4096;
 
-// About 64 items per range, so the index stays small enough for the processor's cache.
+// About 16 items per range: a range's hashes span one or two cache lines, and the index
+// (one int per range) stays small enough for the processor's cache.
 int BucketBitsFor(int count)
 {
-    return std::clamp(int(std::bit_width(unsigned(count))) - 6, 6, 24);
+    return std::clamp(int(std::bit_width(unsigned(count))) - 4, 6, 24);
 }
 
-// A range this long means the hashes are far from even; it is bisected, not walked.
+// How many of the n hashes are below hash. Counting instead of searching leaves no branch
+// that waits for the hashes to arrive from memory, so consecutive lookups overlap.
+int CountBelow(const qint32* hashes, int n, qint32 hash)
+{
+    int count = 0;
+    int i = 0;
+#ifdef __SSE2__
+    const __m128i key = _mm_set1_epi32(hash);
+    __m128i counts = _mm_setzero_si128();
+    for (; i + 4 <= n; i += 4)
+        counts = _mm_sub_epi32(counts,
+                               _mm_cmplt_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(hashes + i)), key));
+    counts = _mm_add_epi32(counts, _mm_shuffle_epi32(counts, _MM_SHUFFLE(1, 0, 3, 2)));
+    counts = _mm_add_epi32(counts, _mm_shuffle_epi32(counts, _MM_SHUFFLE(2, 3, 0, 1)));
+    count = _mm_cvtsi128_si32(counts);
+#endif
+    for (; i < n; ++i)
+        count += hashes[i] < hash;
+    return count;
+}
+
+// A range this long means the hashes are far from even; it is bisected, not counted.
 constexpr int kBucketWalkLimit = 256;
 
 int Sign(qint64 v)
@@ -389,20 +411,15 @@ bool TStrList::Find(const QString& s, int& index) const
         const int hi = FBucketStart[bucket + 1];
         // Hashes spread evenly inside a range, so the bits below the range's point at the
         // likely position, give or take a few: fetch the items around it while the hashes
-        // are searched, then step from there.
-        first = lo + int((quint64(quint32(hash) << FBucketBits) * quint64(hi - lo)) >> 32);
+        // are counted.
+        const int likely = lo + int((quint64(quint32(hash) << FBucketBits) * quint64(hi - lo)) >> 32);
         const TStrItem* items = FList.constData();
-        for (int i = std::max(lo, first - 4); i <= std::min(hi - 1, first + 4); i += 2)
+        for (int i = std::max(lo, likely - 4); i <= std::min(hi - 1, likely + 4); i += 2)
             __builtin_prefetch(items + i);
-        if (hi - lo > kBucketWalkLimit) {
+        if (hi - lo > kBucketWalkLimit)
             first = int(std::lower_bound(hashes + lo, hashes + hi, hash) - hashes);
-        } else if (first < hi && hashes[first] < hash) {
-            while (++first < hi && hashes[first] < hash) {
-            }
-        } else {
-            while (first > lo && hashes[first - 1] >= hash)
-                --first;
-        }
+        else
+            first = lo + CountBelow(hashes + lo, hi - lo, hash);
     } else {
         first = int(std::lower_bound(hashes, hashes + count, hash) - hashes);
     }
