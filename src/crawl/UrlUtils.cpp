@@ -5,6 +5,11 @@
 #include <QRegularExpression>
 
 #include <array>
+#include <bit>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -94,12 +99,61 @@ const std::array<QChar, 256>& AnsiChars()
     return table;
 }
 
-void AppendEscaped(QString& out, int byte)
+// Writes "%XX" for the byte; returns the position after it.
+QChar* WriteEscaped(QChar* d, int byte)
 {
     static const char hex[] = "0123456789ABCDEF";
-    out += u'%';
-    out += QLatin1Char(hex[byte >> 4]);
-    out += QLatin1Char(hex[byte & 15]);
+    d[0] = u'%';
+    d[1] = QLatin1Char(hex[byte >> 4]);
+    d[2] = QLatin1Char(hex[byte & 15]);
+    return d + 3;
+}
+
+QChar* WriteText(QChar* d, QStringView text)
+{
+    std::copy_n(text.data(), text.size(), d);
+    return d + text.size();
+}
+
+QChar* WriteLowered(QChar* d, QStringView text)
+{
+    for (QChar c : text)
+        *d++ = QChar(AsciiLower(c.unicode()));
+    return d;
+}
+
+bool HasAsciiUpper(QStringView text)
+{
+    for (QChar c : text)
+        if (c.unicode() >= 'A' && c.unicode() <= 'Z')
+            return true;
+    return false;
+}
+
+bool IsUnsafePathChar(char16_t u)
+{
+    return u <= ' ' || u == 0x7F;
+}
+
+// The first position from "from" on where s holds one of Cs, or s.size(). URL parsing spends
+// most of its time looking for delimiters, so eight characters are compared at a time.
+template <char16_t... Cs> qsizetype FindFirstOf(QStringView s, qsizetype from = 0)
+{
+    const char16_t* p = s.utf16();
+    const qsizetype n = s.size();
+#ifdef __SSE2__
+    for (; from + 8 <= n; from += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + from));
+        __m128i hits = _mm_setzero_si128();
+        ((hits = _mm_or_si128(hits, _mm_cmpeq_epi16(v, _mm_set1_epi16(short(Cs))))), ...);
+        if (const int bits = _mm_movemask_epi8(hits))
+            return from + std::countr_zero(unsigned(bits)) / 2;
+    }
+#endif
+    for (; from < n; ++from)
+        if (((p[from] == Cs) || ...))
+            return from;
+    return n;
 }
 
 // A URL reference split as in RFC 3986, appendix B; the views point into the parsed text.
@@ -112,35 +166,30 @@ struct TUrlRef
 TUrlRef ParseReference(QStringView s)
 {
     TUrlRef r;
+    const char16_t* p = s.utf16();
     const qsizetype n = s.size();
     qsizetype i = 0;
-    if (n > 0 && IsAsciiAlpha(s[0])) {
+    if (n > 0 && IsAsciiAlpha(p[0])) {
         qsizetype j = 1;
-        while (j < n && (IsAsciiAlpha(s[j]) || IsAsciiDigit(s[j]) || s[j] == u'+' || s[j] == u'-' || s[j] == u'.'))
+        while (j < n && (IsAsciiAlpha(p[j]) || IsAsciiDigit(p[j]) || p[j] == u'+' || p[j] == u'-' || p[j] == u'.'))
             ++j;
-        if (j < n && s[j] == u':') {
+        if (j < n && p[j] == u':') {
             r.Scheme = s.first(j);
             r.HasScheme = true;
             i = j + 1;
         }
     }
-    if (i + 1 < n && s[i] == u'/' && s[i + 1] == u'/') {
-        qsizetype j = i + 2;
-        while (j < n && s[j] != u'/' && s[j] != u'?' && s[j] != u'#')
-            ++j;
+    if (i + 1 < n && p[i] == u'/' && p[i + 1] == u'/') {
+        const qsizetype j = FindFirstOf<u'/', u'?', u'#'>(s, i + 2);
         r.Authority = s.sliced(i + 2, j - i - 2);
         r.HasAuthority = true;
         i = j;
     }
-    qsizetype j = i;
-    while (j < n && s[j] != u'?' && s[j] != u'#')
-        ++j;
+    qsizetype j = FindFirstOf<u'?', u'#'>(s, i);
     r.Path = s.sliced(i, j - i);
     i = j;
-    if (i < n && s[i] == u'?') {
-        j = i + 1;
-        while (j < n && s[j] != u'#')
-            ++j;
+    if (i < n && p[i] == u'?') {
+        j = FindFirstOf<u'#'>(s, i + 1);
         r.Query = s.sliced(i + 1, j - i - 1);
         r.HasQuery = true;
         i = j;
@@ -155,20 +204,20 @@ TUrlRef ParseReference(QStringView s)
 // Whether the path holds a segment that starts with ".", the only ones dot removal touches.
 bool HasDotSegmentStart(QStringView path)
 {
-    for (qsizetype i = 0; i < path.size(); ++i)
-        if (path[i] == u'.' && (i == 0 || path[i - 1] == u'/'))
+    const char16_t* p = path.utf16();
+    const qsizetype n = path.size();
+    for (qsizetype i = FindFirstOf<u'.'>(path); i < n; i = FindFirstOf<u'.'>(path, i + 1))
+        if (i == 0 || p[i - 1] == u'/')
             return true;
     return false;
 }
 
-// Removes "." and ".." segments from s[from..] in place (RFC 3986, 5.2.4). The output never
-// outgrows the input read so far, so one buffer serves both.
-void RemoveDotSegments(QString& s, qsizetype from)
+// Removes "." and ".." segments from p[0..n) in place (RFC 3986, 5.2.4); returns the new
+// length. The output never outgrows the input read so far, so one buffer serves both.
+qsizetype RemoveDotSegments(QChar* p, qsizetype n)
 {
-    if (!HasDotSegmentStart(QStringView(s).sliced(from)))
-        return;
-    QChar* p = s.data() + from;
-    const qsizetype n = s.size() - from;
+    if (!HasDotSegmentStart(QStringView(p, n)))
+        return n;
     qsizetype r = 0, w = 0;
     bool lead = false; // the input still to read is "/" followed by p[r..]
     auto is = [&](qsizetype k, char16_t c) { return r + k < n && p[r + k] == c; };
@@ -210,27 +259,34 @@ void RemoveDotSegments(QString& s, qsizetype from)
             lead = false;
         }
     }
-    s.truncate(from + w);
+    return w;
 }
 
-void AppendQueryAndFragment(QString& out, const TUrlRef& query, const TUrlRef& fragment)
+// Writes "?query" and "#fragment" where the references have them.
+QChar* WriteQueryAndFragment(QChar* d, const TUrlRef& query, const TUrlRef& fragment)
 {
     if (query.HasQuery) {
-        out += u'?';
-        out += query.Query;
+        *d++ = u'?';
+        d = WriteText(d, query.Query);
     }
     if (fragment.HasFragment) {
-        out += u'#';
-        out += fragment.Fragment;
+        *d++ = u'#';
+        d = WriteText(d, fragment.Fragment);
     }
+    return d;
+}
+
+qsizetype QueryAndFragmentSize(const TUrlRef& query, const TUrlRef& fragment)
+{
+    return (query.HasQuery ? query.Query.size() + 1 : 0) + (fragment.HasFragment ? fragment.Fragment.size() + 1 : 0);
 }
 
 // Percent-decodes into 8-bit characters; escapes of byte 0 stay, and with keepHash so does
 // "%23", which would otherwise end the query.
 QString DecodeEscapes(const QString& s, qsizetype from, bool keepHash)
 {
-    qsizetype i = s.indexOf(u'%', from);
-    if (i < 0)
+    qsizetype i = FindFirstOf<u'%'>(s, from);
+    if (i == s.size())
         return s;
     const auto& chars = AnsiChars();
     QString out;
@@ -290,7 +346,7 @@ void SplitAuthority(QStringView authority, QStringView& user, QStringView& passw
 
 QString DecodeHtmlEntities(const QString& s)
 {
-    if (!s.contains(u'&'))
+    if (FindFirstOf<u'&'>(s) == s.size())
         return s;
     QString out = s;
     out.replace(QStringLiteral("&apos;"), QStringLiteral("'"));
@@ -437,8 +493,8 @@ QString NormalizeUrl(const QString& url)
     // Browsers read "\" as "/" before the query of web addresses; so do we.
     if (r.HasScheme && (AsciiEqualsCI(r.Scheme, u"http") || AsciiEqualsCI(r.Scheme, u"https"))) {
         const qsizetype hierEnd = r.Scheme.size() + 1 + (r.HasAuthority ? r.Authority.size() + 2 : 0) + r.Path.size();
-        const qsizetype backslash = s.indexOf(u'\\');
-        if (backslash >= 0 && backslash < hierEnd) {
+        const qsizetype backslash = FindFirstOf<u'\\'>(QStringView(s).first(hierEnd));
+        if (backslash < hierEnd) {
             for (qsizetype i = backslash; i < hierEnd; ++i)
                 if (s[i] == u'\\')
                     s[i] = u'/';
@@ -448,24 +504,34 @@ QString NormalizeUrl(const QString& url)
     if (!r.HasScheme || !r.HasAuthority)
         return s;
 
-    QString out;
-    out.reserve(s.size() + 8);
-    out += AsciiLowered(r.Scheme);
-    out += u"://";
     const qsizetype at = r.Authority.lastIndexOf(u'@');
-    out += r.Authority.first(at + 1);
-    out += AsciiLowered(r.Authority.sliced(at + 1));
-    const qsizetype pathStart = out.size();
+    const QStringView host = r.Authority.sliced(at + 1);
+    qsizetype unsafe = 0;
+    for (QChar c : r.Path)
+        unsafe += IsUnsafePathChar(c.unicode());
+    // Most links are canonical already; they come back as they are, without a copy.
+    if (unsafe == 0 && !r.Path.isEmpty() && !HasAsciiUpper(r.Scheme) && !HasAsciiUpper(host) &&
+        !HasDotSegmentStart(r.Path))
+        return s.size() > 2084 ? url : s;
+
+    // Every part is as long as in s except the path: each escape adds two, an empty path one.
+    QString out(s.size() + 2 * unsafe + 1, Qt::Uninitialized);
+    QChar* d = WriteLowered(out.data(), r.Scheme);
+    d = WriteText(d, u"://");
+    d = WriteText(d, r.Authority.first(at + 1));
+    d = WriteLowered(d, host);
+    QChar* const path = d;
     for (QChar c : r.Path) {
-        if (c.unicode() <= ' ' || c.unicode() == 0x7F)
-            AppendEscaped(out, c.unicode());
+        if (IsUnsafePathChar(c.unicode()))
+            d = WriteEscaped(d, c.unicode());
         else
-            out += c;
+            *d++ = c;
     }
-    RemoveDotSegments(out, pathStart);
-    if (out.size() == pathStart)
-        out += u'/';
-    AppendQueryAndFragment(out, r, r);
+    d = path + RemoveDotSegments(path, d - path);
+    if (d == path)
+        *d++ = u'/';
+    d = WriteQueryAndFragment(d, r, r);
+    out.truncate(d - out.constData());
     return out.size() > 2084 ? url : out;
 }
 
@@ -609,33 +675,44 @@ std::optional<QString> CombineUrl(const QString& base, const QString& rel)
         return std::nullopt;
     const QString r = DecodeQueryPart(rel);
     const TUrlRef R = ParseReference(r);
+    // An absolute reference without dot segments resolves to itself.
+    if (R.HasScheme && !HasDotSegmentStart(R.Path)) {
+        if (r.size() > 2048)
+            return std::nullopt;
+        return r;
+    }
 
-    QString out;
-    out.reserve(b.size() + r.size() + 1);
-    out += R.HasScheme ? R.Scheme : B.Scheme;
-    out += u':';
-    const TUrlRef& authority = R.HasScheme || R.HasAuthority ? R : B;
+    // The result is scheme, authority, path (a head from the base and R's path, or the base's
+    // path alone), query and fragment; it is written once into a buffer of the full size and
+    // only dot removal shortens it.
+    const bool ownAuthority = R.HasScheme || R.HasAuthority;
+    const TUrlRef& authority = ownAuthority ? R : B;
+    const QStringView scheme = R.HasScheme ? R.Scheme : B.Scheme;
+    QStringView head, tail = R.Path;
+    const TUrlRef* query = &R;
+    bool removeDots = true;
+    if (!ownAuthority && R.Path.isEmpty()) {
+        tail = B.Path;
+        removeDots = false;
+        query = R.HasQuery ? &R : &B;
+    } else if (!ownAuthority && !R.Path.startsWith(u'/')) {
+        head = B.HasAuthority && B.Path.isEmpty() ? QStringView(u"/") : B.Path.first(B.Path.lastIndexOf(u'/') + 1);
+    }
+    const qsizetype size = scheme.size() + 1 + (authority.HasAuthority ? authority.Authority.size() + 2 : 0) +
+                           head.size() + tail.size() + QueryAndFragmentSize(*query, R);
+    QString out(size, Qt::Uninitialized);
+    QChar* d = WriteText(out.data(), scheme);
+    *d++ = u':';
     if (authority.HasAuthority) {
-        out += u"//";
-        out += authority.Authority;
+        d = WriteText(d, u"//");
+        d = WriteText(d, authority.Authority);
     }
-    const qsizetype pathStart = out.size();
-    if (&authority == &R || R.Path.startsWith(u'/')) {
-        out += R.Path;
-        RemoveDotSegments(out, pathStart);
-        AppendQueryAndFragment(out, R, R);
-    } else if (R.Path.isEmpty()) {
-        out += B.Path;
-        AppendQueryAndFragment(out, R.HasQuery ? R : B, R);
-    } else {
-        if (B.HasAuthority && B.Path.isEmpty())
-            out += u'/';
-        else
-            out += B.Path.first(B.Path.lastIndexOf(u'/') + 1);
-        out += R.Path;
-        RemoveDotSegments(out, pathStart);
-        AppendQueryAndFragment(out, R, R);
-    }
+    QChar* const path = d;
+    d = WriteText(WriteText(d, head), tail);
+    if (removeDots)
+        d = path + RemoveDotSegments(path, d - path);
+    d = WriteQueryAndFragment(d, *query, R);
+    out.truncate(d - out.constData());
     if (out.size() > 2048)
         return std::nullopt;
     return out;
@@ -643,8 +720,8 @@ std::optional<QString> CombineUrl(const QString& base, const QString& rel)
 
 QString DecodeQueryPart(const QString& url, bool decodeHash)
 {
-    const qsizetype q = url.indexOf(u'?');
-    return q < 0 ? url : DecodeEscapes(url, q + 1, !decodeHash);
+    const qsizetype q = FindFirstOf<u'?'>(url);
+    return q == url.size() ? url : DecodeEscapes(url, q + 1, !decodeHash);
 }
 
 QString DecodeUrl(const QString& url)

@@ -169,7 +169,9 @@ void THtmlAttributes::Split() const
 
         // The value loses its line breaks, in place, then its outer blanks and quotes.
         qsizetype first = equals + 1, last = first;
-        for (qsizetype q = first; q < itemEnd; ++q)
+        while (last < itemEnd && out[last] != '\r' && out[last] != '\n')
+            ++last;
+        for (qsizetype q = last; q < itemEnd; ++q)
             if (out[q] != '\r' && out[q] != '\n')
                 out[last++] = out[q];
         while (first < last && IsBlank(out[first]))

@@ -47,8 +47,11 @@ QByteArray CleanText(QByteArrayView text)
         if (c != ' ' || size == 0 || out[size - 1] != ' ')
             out[size++] = c;
     }
-    result.truncate(size);
-    return TrimBlanks(result).toByteArray();
+    // Trimmed in place: the text is copied once.
+    const QByteArrayView trimmed = TrimBlanks(QByteArrayView(out, size));
+    result.truncate(trimmed.data() - out + trimmed.size());
+    result.remove(0, trimmed.data() - out);
+    return result;
 }
 
 bool THtmlParser::Parse()

@@ -31,14 +31,15 @@ QStringList DefaultTags()
 
 bool IsWebUrl(const QString& url)
 {
-    return url.startsWith(u"http://", Qt::CaseInsensitive) || url.startsWith(u"https://", Qt::CaseInsensitive);
+    return IsHttpUrl(url, true, true);
 }
 
 // Compares a tag name with a literal, without a call for the names that differ in length.
 template <size_t N>
 bool Is(const QString& tag, const char16_t (&literal)[N])
 {
-    return tag.size() == qsizetype(N - 1) && std::equal(tag.utf16(), tag.utf16() + N - 1, literal);
+    const char16_t* text = QStringView(tag).utf16();
+    return tag.size() == qsizetype(N - 1) && std::equal(text, text + N - 1, literal);
 }
 
 } // namespace

@@ -13,6 +13,10 @@
 #include <cstring>
 #include <memory>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr char16_t FoldUpper(char16_t c)
@@ -38,13 +42,35 @@ constexpr bool IsDigit(QChar c)
 // Lists smaller than this search all their hashes; the index would not pay for itself.
 constexpr int kBucketMinCount = 4096;
 
-// About 64 items per range, so the index stays small enough for the processor's cache.
+// About 16 items per range: a range's hashes span one or two cache lines, and the index
+// (one int per range) stays small enough for the processor's cache.
 int BucketBitsFor(int count)
 {
-    return std::clamp(int(std::bit_width(unsigned(count))) - 6, 6, 24);
+    return std::clamp(int(std::bit_width(unsigned(count))) - 4, 6, 24);
 }
 
-// A range this long means the hashes are far from even; it is bisected, not walked.
+// How many of the n hashes are below hash. Counting instead of searching leaves no branch
+// that waits for the hashes to arrive from memory, so consecutive lookups overlap.
+int CountBelow(const qint32* hashes, int n, qint32 hash)
+{
+    int count = 0;
+    int i = 0;
+#ifdef __SSE2__
+    const __m128i key = _mm_set1_epi32(hash);
+    __m128i counts = _mm_setzero_si128();
+    for (; i + 4 <= n; i += 4)
+        counts = _mm_sub_epi32(counts,
+                               _mm_cmplt_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(hashes + i)), key));
+    counts = _mm_add_epi32(counts, _mm_shuffle_epi32(counts, _MM_SHUFFLE(1, 0, 3, 2)));
+    counts = _mm_add_epi32(counts, _mm_shuffle_epi32(counts, _MM_SHUFFLE(2, 3, 0, 1)));
+    count = _mm_cvtsi128_si32(counts);
+#endif
+    for (; i < n; ++i)
+        count += hashes[i] < hash;
+    return count;
+}
+
+// A range this long means the hashes are far from even; it is bisected, not counted.
 constexpr int kBucketWalkLimit = 256;
 
 int Sign(qint64 v)
@@ -386,20 +412,15 @@ bool TStrList::Find(const QString& s, int& index) const
         const int hi = FBucketStart[bucket + 1];
         // Hashes spread evenly inside a range, so the bits below the range's point at the
         // likely position, give or take a few: fetch the items around it while the hashes
-        // are searched, then step from there.
-        first = lo + int((quint64(quint32(hash) << FBucketBits) * quint64(hi - lo)) >> 32);
+        // are counted.
+        const int likely = lo + int((quint64(quint32(hash) << FBucketBits) * quint64(hi - lo)) >> 32);
         const TStrItem* items = FList.constData();
-        for (int i = std::max(lo, first - 4); i <= std::min(hi - 1, first + 4); i += 2)
+        for (int i = std::max(lo, likely - 4); i <= std::min(hi - 1, likely + 4); i += 2)
             __builtin_prefetch(items + i);
-        if (hi - lo > kBucketWalkLimit) {
+        if (hi - lo > kBucketWalkLimit)
             first = int(std::lower_bound(hashes + lo, hashes + hi, hash) - hashes);
-        } else if (first < hi && hashes[first] < hash) {
-            while (++first < hi && hashes[first] < hash) {
-            }
-        } else {
-            while (first > lo && hashes[first - 1] >= hash)
-                --first;
-        }
+        else
+            first = lo + CountBelow(hashes + lo, hi - lo, hash);
     } else {
         first = int(std::lower_bound(hashes, hashes + count, hash) - hashes);
     }
@@ -456,29 +477,54 @@ qint32 TStrList::GetStringHash(QStringView s) const
 {
     // h = rotl(h, 2) xor c over the characters is linear: a character ends up rotated by
     // 2 bits for every character after it, so characters 16 apart land on the same bits.
-    // XORing them into 16 lanes first breaks the serial chain (the compiler vectorises the
-    // lane loop); each lane is then rotated once.
+    // XORing them into 16 lanes first breaks the serial chain; lane l then needs a rotation
+    // by 2 * (n - 1 - l) (mod 32): -2 * l per lane, then 2 * (n - 1) for all of them.
     const char16_t* p = s.utf16();
     const qsizetype n = s.size();
-    char16_t lanes[16] = {};
+    const quint32 finalRotation = quint32(2 * ((n - 1) & 15));
+#ifdef __SSE2__
+    const bool fold = !FCaseSensitive;
+    auto load = [fold](const char16_t* from) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+        if (!fold)
+            return v;
+        // Signed compares: characters from U+8000 up are negative and never fold.
+        const __m128i upper =
+            _mm_and_si128(_mm_cmpgt_epi16(v, _mm_set1_epi16('A' - 1)), _mm_cmplt_epi16(v, _mm_set1_epi16('Z' + 1)));
+        return _mm_add_epi16(v, _mm_and_si128(upper, _mm_set1_epi16(32)));
+    };
+    // Lanes 0-7 in low, 8-15 in high; the end is padded with zeros, which change nothing.
+    __m128i low = _mm_setzero_si128();
+    __m128i high = _mm_setzero_si128();
     qsizetype i = 0;
-    if (FCaseSensitive) {
-        for (; i + 16 <= n; i += 16)
-            for (int l = 0; l < 16; ++l)
-                lanes[l] ^= p[i + l];
-        for (; i < n; ++i)
-            lanes[i % 16] ^= p[i];
-    } else {
-        for (; i + 16 <= n; i += 16)
-            for (int l = 0; l < 16; ++l)
-                lanes[l] ^= FoldLower(p[i + l]);
-        for (; i < n; ++i)
-            lanes[i % 16] ^= FoldLower(p[i]);
+    for (; i + 16 <= n; i += 16) {
+        low = _mm_xor_si128(low, load(p + i));
+        high = _mm_xor_si128(high, load(p + i + 8));
     }
+    if (i < n) {
+        alignas(16) char16_t tail[16] = {};
+        std::copy_n(p + i, n - i, tail);
+        low = _mm_xor_si128(low, load(tail));
+        high = _mm_xor_si128(high, load(tail + 8));
+    }
+    // Lanes k and k + m whose rotations differ by 2 * m bits are merged by rotating the
+    // second by that difference: 16-bit lanes pair into 32-bit words (m = 8), then words
+    // pair with m = 4 and m = 2, and the last two with m = 1.
+    auto rotateRight = [](__m128i v, int bits) {
+        return _mm_or_si128(_mm_srli_epi32(v, bits), _mm_slli_epi32(v, 32 - bits));
+    };
+    const __m128i words = _mm_xor_si128(_mm_unpacklo_epi16(low, high), rotateRight(_mm_unpackhi_epi16(low, high), 8));
+    const __m128i pairs = _mm_xor_si128(words, rotateRight(_mm_shuffle_epi32(words, _MM_SHUFFLE(1, 0, 3, 2)), 4));
+    const quint32 h = quint32(_mm_cvtsi128_si32(pairs)) ^ std::rotr(quint32(_mm_cvtsi128_si32(_mm_srli_si128(pairs, 4))), 2);
+#else
+    char16_t lanes[16] = {};
+    for (qsizetype i = 0; i < n; ++i)
+        lanes[i % 16] ^= FCaseSensitive ? p[i] : FoldLower(p[i]);
     quint32 h = 0;
     for (int l = 0; l < 16; ++l)
-        h ^= std::rotl(quint32(lanes[l]), int(2 * ((n - 1 - l) & 15)));
-    return qint32(h);
+        h ^= std::rotr(quint32(lanes[l]), 2 * l);
+#endif
+    return qint32(std::rotl(h, int(finalRotation)));
 }
 
 int TStrList::CompareStrings(const QString& a, const QString& b) const
