@@ -74,7 +74,7 @@ bool TLinkExtractor::ExtractPage(QByteArrayView page, QStringList* links)
 void TLinkExtractor::Prepare(QStringList* links)
 {
     BuildTagIndex();
-    FBaseUrl2 = FBaseUrl;
+    FBaseUrl2 = TUrlBase(FBaseUrl);
     FLinks = links;
     FHtmlParser.SetBufferSize(FBufferSize);
 }
@@ -124,7 +124,7 @@ void TLinkExtractor::DoHtmlTag(const QString& tag, const THtmlAttributes* attrib
         // A relative BASE href is taken relative to the page, as browsers do; otherwise every
         // relative link after it would be lost.
         const QString href = FromAnsi(attributes->ValueBytes("HREF"));
-        FBaseUrl2 = href.isEmpty() ? FBaseUrl : CombineUrl(FBaseUrl, href).value_or(href);
+        FBaseUrl2 = TUrlBase(href.isEmpty() ? FBaseUrl : CombineUrl(FBaseUrl, href).value_or(href));
     }
 
     const TTagEntry* entry = attributes ? FindTag(tag) : nullptr;
