@@ -25,6 +25,17 @@ bool Is(QByteArrayView text, const char (&literal)[N])
     return true;
 }
 
+// Tag names are a few bytes long: a loop beats a call to memcmp.
+bool SameBytes(QByteArrayView a, QByteArrayView b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (qsizetype i = 0; i < a.size(); ++i)
+        if (a[i] != b[i])
+            return false;
+    return true;
+}
+
 // Decodes captured text as UTF-8, or as 8-bit text when it is not valid UTF-8.
 QString DecodeText(QByteArrayView text)
 {
@@ -161,7 +172,7 @@ const THtmlParser::TTagName& THtmlParser::TagName(bool closing, QByteArrayView r
     for (qsizetype i = 0; i < raw.size() && i < 4; ++i)
         hash = hash * 31 + static_cast<unsigned char>(raw[i]);
     TTagName& slot = FTagNames[hash % FTagNames.size()];
-    if (slot.Closing != closing || !std::equal(raw.begin(), raw.end(), slot.Raw.cbegin(), slot.Raw.cend())) {
+    if (slot.Closing != closing || !SameBytes(raw, slot.Raw)) {
         slot.Raw = raw.toByteArray();
         slot.Closing = closing;
         slot.Upper.resize(raw.size() + (closing ? 1 : 0));
