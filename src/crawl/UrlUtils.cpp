@@ -148,6 +148,16 @@ bool IsUnsafePathChar(char16_t u)
     return u <= ' ' || u == 0x7F;
 }
 
+// An inline backward search: the parts searched per link are short, and Qt's out-of-line
+// lastIndexOf costs more than the search itself there.
+qsizetype LastIndexOf(QStringView s, char16_t c)
+{
+    for (qsizetype i = s.size(); i-- > 0;)
+        if (s[i] == c)
+            return i;
+    return -1;
+}
+
 qsizetype CountUnsafePathChars(QStringView text)
 {
     const char16_t* p = text.utf16();
@@ -528,7 +538,7 @@ QString NormalizeUrl(const QString& url)
     if (!r.HasScheme || !r.HasAuthority)
         return s;
 
-    const qsizetype at = r.Authority.lastIndexOf(u'@');
+    const qsizetype at = LastIndexOf(r.Authority, u'@');
     const QStringView host = r.Authority.sliced(at + 1);
     const qsizetype unsafe = CountUnsafePathChars(r.Path);
     // Most links are canonical already; they come back as they are, without a copy.
@@ -726,7 +736,7 @@ std::optional<QString> CombineUrl(const TUrlBase& base, const QString& rel)
         removeDots = false;
         query = R.HasQuery ? &R : &B;
     } else if (!ownAuthority && !R.Path.startsWith(u'/')) {
-        head = B.HasAuthority && B.Path.isEmpty() ? QStringView(u"/") : B.Path.first(B.Path.lastIndexOf(u'/') + 1);
+        head = B.HasAuthority && B.Path.isEmpty() ? QStringView(u"/") : B.Path.first(LastIndexOf(B.Path, u'/') + 1);
     }
     const qsizetype size = scheme.size() + 1 + (authority.HasAuthority ? authority.Authority.size() + 2 : 0) +
                            head.size() + tail.size() + QueryAndFragmentSize(*query, R);
