@@ -148,16 +148,6 @@ bool IsUnsafePathChar(char16_t u)
     return u <= ' ' || u == 0x7F;
 }
 
-// An inline backward search: the parts searched per link are short, and Qt's out-of-line
-// lastIndexOf costs more than the search itself there.
-qsizetype LastIndexOf(QStringView s, char16_t c)
-{
-    for (qsizetype i = s.size(); i-- > 0;)
-        if (s[i] == c)
-            return i;
-    return -1;
-}
-
 qsizetype CountUnsafePathChars(QStringView text)
 {
     const char16_t* p = text.utf16();
@@ -195,6 +185,19 @@ template <char16_t... Cs> qsizetype FindFirstOf(QStringView s, qsizetype from = 
         if (((p[from] == Cs) || ...))
             return from;
     return n;
+}
+
+// The last position of C in s, or -1. Qt's out-of-line lastIndexOf costs more than the search
+// on the short parts searched per link, and most of them hold no C at all, which the forward
+// search finds eight characters at a time.
+template <char16_t C> qsizetype LastIndexOf(QStringView s)
+{
+    if (FindFirstOf<C>(s) == s.size())
+        return -1;
+    qsizetype i = s.size() - 1;
+    while (s[i] != C)
+        --i;
+    return i;
 }
 
 TUrlRef ParseReference(QStringView s)
@@ -538,7 +541,7 @@ QString NormalizeUrl(const QString& url)
     if (!r.HasScheme || !r.HasAuthority)
         return s;
 
-    const qsizetype at = LastIndexOf(r.Authority, u'@');
+    const qsizetype at = LastIndexOf<u'@'>(r.Authority);
     const QStringView host = r.Authority.sliced(at + 1);
     const qsizetype unsafe = CountUnsafePathChars(r.Path);
     // Most links are canonical already; they come back as they are, without a copy.
@@ -701,6 +704,8 @@ QString StripUrlCredentials(const QString& url)
 
 TUrlBase::TUrlBase(const QString& url) : FText(DecodeQueryPart(url)), FRef(ParseReference(FText))
 {
+    FFolder = FRef.HasAuthority && FRef.Path.isEmpty() ? QStringView(u"/")
+                                                       : FRef.Path.first(LastIndexOf<u'/'>(FRef.Path) + 1);
 }
 
 std::optional<QString> CombineUrl(const QString& base, const QString& rel)
@@ -736,7 +741,7 @@ std::optional<QString> CombineUrl(const TUrlBase& base, const QString& rel)
         removeDots = false;
         query = R.HasQuery ? &R : &B;
     } else if (!ownAuthority && !R.Path.startsWith(u'/')) {
-        head = B.HasAuthority && B.Path.isEmpty() ? QStringView(u"/") : B.Path.first(LastIndexOf(B.Path, u'/') + 1);
+        head = base.Folder();
     }
     const qsizetype size = scheme.size() + 1 + (authority.HasAuthority ? authority.Authority.size() + 2 : 0) +
                            head.size() + tail.size() + QueryAndFragmentSize(*query, R);

@@ -100,10 +100,14 @@ public:
     explicit TUrlBase(const QString& url);
 
     const TUrlRef& Ref() const { return FRef; }
+    // The path up to its last "/" ("/" for an empty path after an authority): what a relative
+    // path is appended to.
+    QStringView Folder() const { return FFolder; }
 
 private:
     QString FText; // the URL with its query percent-decoded as DecodeQueryPart does
     TUrlRef FRef;
+    QStringView FFolder;
 };
 
 // Resolves a reference against an absolute base by RFC 3986 (queries first percent-decoded
