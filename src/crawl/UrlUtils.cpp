@@ -48,9 +48,22 @@ bool AsciiEqualsCI(QStringView a, QStringView b)
     return true;
 }
 
-bool AsciiStartsWithCI(QStringView s, QStringView prefix)
+// Literals are compared by the templates below, whose length is known when compiling: a
+// QStringView made from a literal counts its characters at run time, which costs more than
+// these short compares.
+template <size_t N> bool AsciiEqualsCI(QStringView a, const char16_t (&b)[N])
 {
-    return s.size() >= prefix.size() && AsciiEqualsCI(s.first(prefix.size()), prefix);
+    if (a.size() != qsizetype(N - 1))
+        return false;
+    for (size_t i = 0; i + 1 < N; ++i)
+        if (AsciiLower(a[i].unicode()) != AsciiLower(b[i]))
+            return false;
+    return true;
+}
+
+template <size_t N> bool AsciiStartsWithCI(QStringView s, const char16_t (&prefix)[N])
+{
+    return s.size() >= qsizetype(N - 1) && AsciiEqualsCI(s.first(N - 1), prefix);
 }
 
 qsizetype AsciiIndexOfCI(QStringView s, QStringView needle, qsizetype from)
@@ -135,6 +148,24 @@ bool IsUnsafePathChar(char16_t u)
     return u <= ' ' || u == 0x7F;
 }
 
+qsizetype CountUnsafePathChars(QStringView text)
+{
+    const char16_t* p = text.utf16();
+    const qsizetype n = text.size();
+    qsizetype i = 0, count = 0;
+#ifdef __SSE2__
+    for (; i + 8 <= n; i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        const __m128i low = _mm_cmpeq_epi16(_mm_subs_epu16(v, _mm_set1_epi16(' ')), _mm_setzero_si128());
+        const __m128i del = _mm_cmpeq_epi16(v, _mm_set1_epi16(0x7F));
+        count += std::popcount(unsigned(_mm_movemask_epi8(_mm_or_si128(low, del)))) / 2;
+    }
+#endif
+    for (; i < n; ++i)
+        count += IsUnsafePathChar(p[i]);
+    return count;
+}
+
 // The first position from "from" on where s holds one of Cs, or s.size(). URL parsing spends
 // most of its time looking for delimiters, so eight characters are compared at a time.
 template <char16_t... Cs> qsizetype FindFirstOf(QStringView s, qsizetype from = 0)
@@ -156,12 +187,18 @@ template <char16_t... Cs> qsizetype FindFirstOf(QStringView s, qsizetype from = 
     return n;
 }
 
-// A URL reference split as in RFC 3986, appendix B; the views point into the parsed text.
-struct TUrlRef
+// The last position of C in s, or -1. Qt's out-of-line lastIndexOf costs more than the search
+// on the short parts searched per link, and most of them hold no C at all, which the forward
+// search finds eight characters at a time.
+template <char16_t C> qsizetype LastIndexOf(QStringView s)
 {
-    QStringView Scheme, Authority, Path, Query, Fragment;
-    bool HasScheme = false, HasAuthority = false, HasQuery = false, HasFragment = false;
-};
+    if (FindFirstOf<C>(s) == s.size())
+        return -1;
+    qsizetype i = s.size() - 1;
+    while (s[i] != C)
+        --i;
+    return i;
+}
 
 TUrlRef ParseReference(QStringView s)
 {
@@ -504,11 +541,9 @@ QString NormalizeUrl(const QString& url)
     if (!r.HasScheme || !r.HasAuthority)
         return s;
 
-    const qsizetype at = r.Authority.lastIndexOf(u'@');
+    const qsizetype at = LastIndexOf<u'@'>(r.Authority);
     const QStringView host = r.Authority.sliced(at + 1);
-    qsizetype unsafe = 0;
-    for (QChar c : r.Path)
-        unsafe += IsUnsafePathChar(c.unicode());
+    const qsizetype unsafe = CountUnsafePathChars(r.Path);
     // Most links are canonical already; they come back as they are, without a copy.
     if (unsafe == 0 && !r.Path.isEmpty() && !HasAsciiUpper(r.Scheme) && !HasAsciiUpper(host) &&
         !HasDotSegmentStart(r.Path))
@@ -667,10 +702,20 @@ QString StripUrlCredentials(const QString& url)
     return out.remove(i, at - i + 1);
 }
 
+TUrlBase::TUrlBase(const QString& url) : FText(DecodeQueryPart(url)), FRef(ParseReference(FText))
+{
+    FFolder = FRef.HasAuthority && FRef.Path.isEmpty() ? QStringView(u"/")
+                                                       : FRef.Path.first(LastIndexOf<u'/'>(FRef.Path) + 1);
+}
+
 std::optional<QString> CombineUrl(const QString& base, const QString& rel)
 {
-    const QString b = DecodeQueryPart(base);
-    const TUrlRef B = ParseReference(b);
+    return CombineUrl(TUrlBase(base), rel);
+}
+
+std::optional<QString> CombineUrl(const TUrlBase& base, const QString& rel)
+{
+    const TUrlRef& B = base.Ref();
     if (!B.HasScheme)
         return std::nullopt;
     const QString r = DecodeQueryPart(rel);
@@ -696,7 +741,7 @@ std::optional<QString> CombineUrl(const QString& base, const QString& rel)
         removeDots = false;
         query = R.HasQuery ? &R : &B;
     } else if (!ownAuthority && !R.Path.startsWith(u'/')) {
-        head = B.HasAuthority && B.Path.isEmpty() ? QStringView(u"/") : B.Path.first(B.Path.lastIndexOf(u'/') + 1);
+        head = base.Folder();
     }
     const qsizetype size = scheme.size() + 1 + (authority.HasAuthority ? authority.Authority.size() + 2 : 0) +
                            head.size() + tail.size() + QueryAndFragmentSize(*query, R);

@@ -84,10 +84,38 @@ bool IsSameSite(const QString& a, const QString& b, bool byLabels);
 // Removes "user:password@" when it stands before the host's first "." (or the first "/").
 QString StripUrlCredentials(const QString& url);
 
+// A URL reference split as in RFC 3986, appendix B; the views point into the parsed text.
+struct TUrlRef
+{
+    QStringView Scheme, Authority, Path, Query, Fragment;
+    bool HasScheme = false, HasAuthority = false, HasQuery = false, HasFragment = false;
+};
+
+// A base URL taken apart once, so that the many links of one page do not parse it again.
+// Copies share the text the parts point into, which is never changed.
+class TUrlBase
+{
+public:
+    TUrlBase() = default;
+    explicit TUrlBase(const QString& url);
+
+    const TUrlRef& Ref() const { return FRef; }
+    // The path up to its last "/" ("/" for an empty path after an authority): what a relative
+    // path is appended to.
+    QStringView Folder() const { return FFolder; }
+
+private:
+    QString FText; // the URL with its query percent-decoded as DecodeQueryPart does
+    TUrlRef FRef;
+    QStringView FFolder;
+};
+
 // Resolves a reference against an absolute base by RFC 3986 (queries first percent-decoded
 // as DecodeQueryPart does). Empty when the base is not absolute or the result is longer than
 // 2048 characters; never throws.
 std::optional<QString> CombineUrl(const QString& base, const QString& rel);
+// The same for a base already taken apart.
+std::optional<QString> CombineUrl(const TUrlBase& base, const QString& rel);
 
 // After the first "?", every "%" with two hex digits of value 1-255 becomes that character
 // (in the 8-bit code page); other "%" stay. "%23" stays too unless decodeHash: a "#" there

@@ -4,6 +4,12 @@
 #include "html/ByteText.h"
 
 #include <array>
+#include <bit>
+#include <cstring>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -23,6 +29,24 @@ constexpr auto kSpecial = [] {
 bool IsSpecial(char c)
 {
     return kSpecial[static_cast<unsigned char>(c)];
+}
+
+// The first byte in [p, end) that is one of Cs, or end; attribute text is mostly long runs
+// without them.
+template <char... Cs> const char* FindAnyOf(const char* p, const char* end)
+{
+#ifdef __SSE2__
+    for (; end - p >= 16; p += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        __m128i hits = _mm_setzero_si128();
+        ((hits = _mm_or_si128(hits, _mm_cmpeq_epi8(v, _mm_set1_epi8(Cs)))), ...);
+        if (const int bits = _mm_movemask_epi8(hits))
+            return p + std::countr_zero(unsigned(bits));
+    }
+#endif
+    while (p < end && !((*p == Cs) || ...))
+        ++p;
+    return p;
 }
 
 } // namespace
@@ -107,9 +131,10 @@ void THtmlAttributes::Split() const
     const char* const end = in + FText.size();
     while (in < end) {
         if (!IsSpecial(*in)) {
-            do
-                out[size++] = *in++;
-            while (in < end && !IsSpecial(*in));
+            const char* const runEnd = FindAnyOf<' ', '=', '"', '\''>(in, end);
+            std::memcpy(out + size, in, size_t(runEnd - in));
+            size += runEnd - in;
+            in = runEnd;
             afterEquals = false;
             continue;
         }
@@ -168,9 +193,8 @@ void THtmlAttributes::Split() const
         item.NameLength = equals - item.NameStart;
 
         // The value loses its line breaks, in place, then its outer blanks and quotes.
-        qsizetype first = equals + 1, last = first;
-        while (last < itemEnd && out[last] != '\r' && out[last] != '\n')
-            ++last;
+        qsizetype first = equals + 1;
+        qsizetype last = FindAnyOf<'\r', '\n'>(out + first, out + itemEnd) - out;
         for (qsizetype q = last; q < itemEnd; ++q)
             if (out[q] != '\r' && out[q] != '\n')
                 out[last++] = out[q];

@@ -5,6 +5,9 @@
 #include "html/CopyParser.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstring>
 
 namespace {
 
@@ -21,6 +24,17 @@ bool Is(QByteArrayView text, const char (&literal)[N])
         return false;
     for (size_t i = 0; i + 1 < N; ++i)
         if (text[qsizetype(i)] != literal[i])
+            return false;
+    return true;
+}
+
+// Tag names are a few bytes long: a loop beats a call to memcmp.
+bool SameBytes(QByteArrayView a, QByteArrayView b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (qsizetype i = 0; i < a.size(); ++i)
+        if (a[i] != b[i])
             return false;
     return true;
 }
@@ -154,23 +168,34 @@ void THtmlParser::HandleTag(const TTagName& name, const THtmlAttributes* attribu
 }
 
 // Pages use few distinct tags, so each name is upper-cased and made into a string once per
-// slot instead of once per tag.
+// slot instead of once per tag. The slot comes from the length and first four bytes of the
+// name, mixed by a multiplication whose top bits pick the slot.
 const THtmlParser::TTagName& THtmlParser::TagName(bool closing, QByteArrayView raw)
 {
-    size_t hash = size_t(raw.size()) * 2 + (closing ? 1 : 0);
-    for (qsizetype i = 0; i < raw.size() && i < 4; ++i)
-        hash = hash * 31 + static_cast<unsigned char>(raw[i]);
-    TTagName& slot = FTagNames[hash % FTagNames.size()];
-    if (slot.Closing != closing || !std::equal(raw.begin(), raw.end(), slot.Raw.cbegin(), slot.Raw.cend())) {
-        slot.Raw = raw.toByteArray();
-        slot.Closing = closing;
-        slot.Upper.resize(raw.size() + (closing ? 1 : 0));
-        char* out = slot.Upper.data();
-        if (closing)
-            *out++ = '/';
-        for (char c : raw)
-            *out++ = AsciiUpper(c);
-        slot.Name = FromAnsi(slot.Upper);
-    }
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(raw.data());
+    const qsizetype n = raw.size();
+    uint32_t head = 0;
+    if (n >= 4)
+        std::memcpy(&head, p, 4);
+    else if (n > 0)
+        head = p[0] | uint32_t(p[n / 2]) << 8 | uint32_t(p[n - 1]) << 16;
+    constexpr int slotBits = std::countr_zero(std::tuple_size_v<decltype(FTagNames)>);
+    const uint32_t hash = (head ^ uint32_t(n) << 25 ^ (closing ? 1u << 24 : 0u)) * 0x9E3779B1u;
+    TTagName& slot = FTagNames[hash >> (32 - slotBits)];
+    if (slot.Closing != closing || !SameBytes(raw, slot.Raw))
+        FillTagName(slot, closing, raw);
     return slot;
+}
+
+void THtmlParser::FillTagName(TTagName& slot, bool closing, QByteArrayView raw)
+{
+    slot.Raw = raw.toByteArray();
+    slot.Closing = closing;
+    slot.Upper.resize(raw.size() + (closing ? 1 : 0));
+    char* out = slot.Upper.data();
+    if (closing)
+        *out++ = '/';
+    for (char c : raw)
+        *out++ = AsciiUpper(c);
+    slot.Name = FromAnsi(slot.Upper);
 }

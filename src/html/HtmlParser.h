@@ -71,6 +71,7 @@ private:
 
     void HandleTag(const TTagName& name, const THtmlAttributes* attributes, TCopyOutput& output);
     const TTagName& TagName(bool closing, QByteArrayView raw);
+    static void FillTagName(TTagName& slot, bool closing, QByteArrayView raw);
 
     QStringList FHtmlSource;
     qsizetype FBufferSize = 10240;
@@ -79,7 +80,7 @@ private:
     QString FTitle;
     QString FRedirectUrl;
     QString FAnchorText;
-    std::array<TTagName, 128> FTagNames; // the tag names met, reused
+    std::array<TTagName, 256> FTagNames; // the tag names met, reused; a power of two in size
     const QString FRefreshName = QStringLiteral("REFRESH");
 };
 

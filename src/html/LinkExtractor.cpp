@@ -6,6 +6,10 @@
 
 #include <algorithm>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 QByteArray UpperName(QByteArrayView text)
@@ -27,6 +31,26 @@ QStringList DefaultTags()
             QStringLiteral("META URL"),       QStringLiteral("OBJECT CLASSID CODEBASE DATA NAME USEMAP"),
             QStringLiteral("SCRIPT SRC"),     QStringLiteral("TD BACKGROUND"),
             QStringLiteral("TH BACKGROUND")};
+}
+
+// The code page differs from Latin-1 only at bytes 0x80-0x9F; link values rarely hold them,
+// and Qt's Latin-1 conversion is much faster than a byte-by-byte one.
+QString LinkText(QByteArrayView value)
+{
+    const char* p = value.data();
+    const qsizetype n = value.size();
+    qsizetype i = 0;
+#ifdef __SSE2__
+    for (; i + 16 <= n; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(v, _mm_set1_epi8(char(0xE0))), _mm_set1_epi8(char(0x80)))))
+            return FromAnsi(value);
+    }
+#endif
+    for (; i < n; ++i)
+        if ((static_cast<unsigned char>(p[i]) & 0xE0) == 0x80)
+            return FromAnsi(value);
+    return QString::fromLatin1(value);
 }
 
 bool IsWebUrl(const QString& url)
@@ -74,7 +98,7 @@ bool TLinkExtractor::ExtractPage(QByteArrayView page, QStringList* links)
 void TLinkExtractor::Prepare(QStringList* links)
 {
     BuildTagIndex();
-    FBaseUrl2 = FBaseUrl;
+    FBaseUrl2 = TUrlBase(FBaseUrl);
     FLinks = links;
     FHtmlParser.SetBufferSize(FBufferSize);
 }
@@ -124,7 +148,7 @@ void TLinkExtractor::DoHtmlTag(const QString& tag, const THtmlAttributes* attrib
         // A relative BASE href is taken relative to the page, as browsers do; otherwise every
         // relative link after it would be lost.
         const QString href = FromAnsi(attributes->ValueBytes("HREF"));
-        FBaseUrl2 = href.isEmpty() ? FBaseUrl : CombineUrl(FBaseUrl, href).value_or(href);
+        FBaseUrl2 = TUrlBase(href.isEmpty() ? FBaseUrl : CombineUrl(FBaseUrl, href).value_or(href));
     }
 
     const TTagEntry* entry = attributes ? FindTag(tag) : nullptr;
@@ -170,7 +194,7 @@ void TLinkExtractor::DoHtmlTag(const QString& tag, const THtmlAttributes* attrib
 // has another scheme (mailto, javascript, data) or cannot be resolved.
 QString TLinkExtractor::Resolve(QByteArrayView value) const
 {
-    const QString text = FromAnsi(value);
+    const QString text = LinkText(value);
     QString link = CombineUrl(FBaseUrl2, text).value_or(text);
     if (!IsWebUrl(link))
         return {};

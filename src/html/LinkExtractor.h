@@ -1,5 +1,6 @@
 #pragma once
 
+#include "crawl/UrlUtils.h"
 #include "html/HtmlParser.h"
 
 #include <QByteArray>
@@ -90,7 +91,7 @@ private:
     std::vector<TTagEntry> FParsedTags; // sorted by tag
     std::vector<int> FTagsByFirst[128]; // entries of FParsedTags by the tag's first character
     QString FBaseUrl;
-    QString FBaseUrl2; // what relative links resolve against: BaseUrl or the BASE href
+    TUrlBase FBaseUrl2; // what relative links resolve against: BaseUrl or the BASE href
     TLinkEvent FOnLink;
     qsizetype FBufferSize = 10240;
     QString FSaveAnchorLink; // link of the open A element, reported when it closes
