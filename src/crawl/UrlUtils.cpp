@@ -11,6 +11,18 @@
 #include <emmintrin.h>
 #endif
 
+int HexValue(QChar c)
+{
+    const char16_t u = c.unicode();
+    if (u >= '0' && u <= '9')
+        return u - '0';
+    if (u >= 'a' && u <= 'f')
+        return u - 'a' + 10;
+    if (u >= 'A' && u <= 'F')
+        return u - 'A' + 10;
+    return -1;
+}
+
 namespace {
 
 bool IsAsciiAlpha(QChar c)
@@ -71,18 +83,6 @@ qsizetype AsciiIndexOfCI(QStringView s, QStringView needle, qsizetype from)
     for (qsizetype i = from; i + needle.size() <= s.size(); ++i)
         if (AsciiEqualsCI(s.sliced(i, needle.size()), needle))
             return i;
-    return -1;
-}
-
-int HexValue(QChar c)
-{
-    const char16_t u = c.unicode();
-    if (u >= '0' && u <= '9')
-        return u - '0';
-    if (u >= 'a' && u <= 'f')
-        return u - 'a' + 10;
-    if (u >= 'A' && u <= 'F')
-        return u - 'A' + 10;
     return -1;
 }
 

@@ -23,6 +23,9 @@
 // Replaces "&apos;", "&quot;", "&gt;", "&lt;" and last "&amp;" (case-sensitive, in this order).
 QString DecodeHtmlEntities(const QString& s);
 
+// The value of a hexadecimal digit, or -1.
+int HexValue(QChar c);
+
 // Deletes one of every two neighbouring ch until no two are left side by side.
 QString CollapseDoubled(QString s, QChar ch);
 

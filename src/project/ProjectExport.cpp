@@ -20,18 +20,6 @@ const QString kUrlFilters = QStringLiteral("UrlFilters");
 const QString kParser = QStringLiteral("Parser");
 const QString kSizeFilters = QStringLiteral("SizeFilters");
 
-int HexDigit(QChar c)
-{
-    const char16_t u = c.unicode();
-    if (u >= '0' && u <= '9')
-        return u - '0';
-    if (u >= 'a' && u <= 'f')
-        return u - 'a' + 10;
-    if (u >= 'A' && u <= 'F')
-        return u - 'A' + 10;
-    return -1;
-}
-
 // One part of a version text, removed from it: up to the next "." (up to the next space when
 // the text starts with "." or has none); "beta..." counts -1, a non-number 0.
 int TakeVersionPart(QString& text)
@@ -172,8 +160,8 @@ QString DecodeIniValue(const QString& s)
         }
         if (i + 2 >= text.size())
             break;
-        const int high = HexDigit(text[i + 1]);
-        const int low = HexDigit(text[i + 2]);
+        const int high = HexValue(text[i + 1]);
+        const int low = HexValue(text[i + 2]);
         const int code = high < 0 || low < 0 ? 0 : high * 16 + low;
         if (code >= 1)
             result += QChar(char16_t(code));
