@@ -116,7 +116,7 @@ void TVQProject::HeadersDone(TDownloadItem& item, const QString& ct, const QStri
     QString name = QFileInfo(path).fileName();
     item.SetRenameTo(name);
 
-    const qint64 size = item.BytesTotal();
+    const qint64 size = item.HTTPClient() ? item.HTTPClient()->Response().ContentLength : -1;
     bool ok = size <= 0 || SizeAllowed(size);
     if (ok) {
         const QFileInfo existing(path);
