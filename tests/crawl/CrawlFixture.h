@@ -83,12 +83,12 @@ protected:
     }
 
     // Starts (or resumes) and waits until the project has finished or stopped.
-    bool Run(bool resume = false)
+    bool Run(bool resume = false, const TVQProject::TLoadProgressProc& progress = {})
     {
         Project->StartUrls().Clear();
         for (const QString& u : std::as_const(StartUrls))
             Project->StartUrls().Add(u);
-        const bool ok = resume ? Project->Resume() : Project->Start();
+        const bool ok = resume ? Project->Resume(progress) : Project->Start();
         return ok && WaitFor([this] { return !Project->Started(); }, 20000);
     }
 

@@ -114,7 +114,11 @@ TEST_F(SiteTest, StopAndResumeLoseNothingAndFetchNothingTwice)
         keptUrls << Project->FileList().Url(i);
 
     s.SetApplyDownloadLimits(false);
-    ASSERT_TRUE(Run(true));
+    QList<int> progress;
+    ASSERT_TRUE(Run(true, [&](int value, const QString&) { progress << value; }));
+    ASSERT_GE(progress.size(), 3);
+    EXPECT_EQ(progress.first(), -1);
+    EXPECT_EQ(progress.last(), 101);
     EXPECT_EQ(Project->Status(), psFinished);
     const QStringList after = Files();
     EXPECT_EQ(after.size(), 5);
@@ -271,7 +275,7 @@ TEST_F(FeatureTest, ContentTypesAndSizes)
 {
     Page("/index.html", "<img src=\"photo.jpg\"><a href=\"123/\">folder</a><img src=\"small.png\">"
                         "<img src=\"tiny.png\"><img src=\"huge.png\"><img src=\"same.png\"><img src=\"gone.png\">"
-                        "<a href=\"doc.pdf\">not wanted</a>");
+                        "<a href=\"doc.pdf\">not wanted</a><img src=\"old.png\">");
     File("/photo.jpg", QByteArray(3000, 'j'), "application/octet-stream");
     File("/123/", Png(300, 300, 3000), "image/png");
     File("/small.png", Png(300, 300, 500)); // below the minimum size
@@ -279,6 +283,8 @@ TEST_F(FeatureTest, ContentTypesAndSizes)
     File("/huge.png", Png(300, 300, 9000)); // above the maximum size
     File("/same.png", Png(300, 300, 3000));
     File("/doc.pdf", QByteArray(3000, 'p'), "application/pdf");
+    Server.On("/old.png", TTestReply::Redirect(302, "/new.png"));
+    File("/new.png", Png(300, 300, 3000));
     QDir().mkpath(Dest());
     // Already there with the same size: adopted, not downloaded.
     const QByteArray existing(3000, 'e');
@@ -295,8 +301,9 @@ TEST_F(FeatureTest, ContentTypesAndSizes)
     s.SetMinWidth(100);
     s.SetMinHeight(100);
     ASSERT_TRUE(Run());
-    EXPECT_EQ(Files(), QStringList({"123.png", "photo.jpg", "same.png"}));
-    EXPECT_EQ(FilesOnDisk(), QStringList({"123.png", "photo.jpg", "same.png"}));
+    const QStringList kept = {"123.png", "new.png", "photo.jpg", "same.png"};
+    EXPECT_EQ(Files(), kept);
+    EXPECT_EQ(FilesOnDisk(), kept);
     TFileList& list = Project->FileList();
     const int adopted = list.IndexOf(Dest() + QStringLiteral("same.png"));
     ASSERT_GE(adopted, 0);
@@ -305,7 +312,7 @@ TEST_F(FeatureTest, ContentTypesAndSizes)
     const int folder = list.IndexOf(Dest() + QStringLiteral("123.png"));
     ASSERT_GE(folder, 0);
     EXPECT_EQ(list.Width(folder), 300);
-    EXPECT_EQ(Project->FilesDownloaded(), 2);
+    EXPECT_EQ(Project->FilesDownloaded(), 3);
 }
 
 TEST_F(FeatureTest, NamingTemplatesEndToEnd)
@@ -348,6 +355,23 @@ TEST_F(FeatureTest, LastItemFailingStillFinishes)
     EXPECT_EQ(Project->Status(), psFinished);
     EXPECT_EQ(Files(), QStringList({"ok.png"}));
     EXPECT_FALSE(WorkingFilesExist());
+}
+
+TEST_F(FeatureTest, RefusedLoginStopsTheRun)
+{
+    Page("/index.html", "<img src=\"i.png\">");
+    Project->StartUrls().Add(Url("/index.html"));
+    Project->SetManualLogin(true);
+    QString asked;
+    Project->SetOnManualLogin([&](TVQProject*, const QString& url, QString&, QString&) {
+        asked = url;
+        return false;
+    });
+    EXPECT_FALSE(Project->Start());
+    EXPECT_EQ(asked, Url("/index.html"));
+    EXPECT_EQ(Project->Status(), psStopped);
+    EXPECT_TRUE(Project->CanRestart());
+    EXPECT_EQ(Requests("/index.html"), 0);
 }
 
 TEST_F(FeatureTest, BrowserParserWithoutBrowser)
