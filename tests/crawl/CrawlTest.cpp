@@ -27,6 +27,8 @@ protected:
         File("/files/f1.jpg", "jpeg bytes", "image/jpeg");
         StartUrls = {Url("/index.html")};
     }
+
+    void StopAndResume(int connections);
 };
 
 TEST_F(SiteTest, ScanDepthAndOtherSites)
@@ -84,9 +86,11 @@ TEST_F(SiteTest, FilesOfEarlierRunsAreNotFetchedAgain)
     EXPECT_EQ(Files().size(), 3);
 }
 
-TEST_F(SiteTest, StopAndResumeLoseNothingAndFetchNothingTwice)
+// Stops the run after two files (by the file limit), resumes it and checks that nothing kept
+// before the stop was fetched again and nothing is missing at the end.
+void SiteTest::StopAndResume(int connections)
 {
-    Manager->SetMaxConcurrents(1);
+    Manager->SetMaxConcurrents(connections);
     for (const char* path : {"/img/i1.png", "/img/i2.png", "/img/i3.png"}) {
         TTestReply slow = TTestReply::Text(Png(200, 200, 4000), "image/png");
         slow.ChunkSize = 1000;
@@ -105,7 +109,9 @@ TEST_F(SiteTest, StopAndResumeLoseNothingAndFetchNothingTwice)
     ASSERT_EQ(Project->Status(), psStopped);
     ASSERT_TRUE(Project->CanRestart());
     const QStringList before = Files();
-    ASSERT_EQ(before.size(), 2);
+    // Files finishing while the stop is on its way are kept too.
+    ASSERT_GE(before.size(), 2);
+    ASSERT_LT(before.size(), 5);
     QMap<QString, int> asked;
     for (const TTestRequest& r : Server.Requests())
         ++asked[QString::fromLatin1(r.Path())];
@@ -131,6 +137,16 @@ TEST_F(SiteTest, StopAndResumeLoseNothingAndFetchNothingTwice)
         EXPECT_EQ(Requests(path), asked.value(QString::fromLatin1(path))) << url.toStdString();
     }
     EXPECT_FALSE(WorkingFilesExist());
+}
+
+TEST_F(SiteTest, StopAndResumeOneConnection)
+{
+    StopAndResume(1);
+}
+
+TEST_F(SiteTest, StopAndResumeThreeConnections)
+{
+    StopAndResume(3);
 }
 
 TEST_F(SiteTest, PageLimitStopsTheRun)
