@@ -139,7 +139,7 @@ public:
                  const QString& title = {});
     // The page gate: whether a fetched page of that depth is parsed.
     bool ShouldScanPage(const QString& url, int scanDepth) const;
-    // "" for mailto: links; otherwise with "http://" when it has no http(s) scheme, without
+    // "" for an empty link and mailto: links; otherwise with "http://" when it has no http(s) scheme, without
     // its fragment.
     static QString NormalizeLink(const QString& link);
     // A frame of a root page becomes a root; a META refresh on a root replaces it. True when

@@ -39,6 +39,8 @@ protected:
         Manager->SetPauseBetweenAttempts(1);
         Manager->SetAttempts(1);
         Manager->SetMaxConcurrents(2);
+        // A front end's handler, which the running project must keep calling.
+        Manager->OnFailed = [this](TDownloadItem& item, const QString&) { Failed << item.Url(); };
         Projects.CreateNewProject(Manager.get());
         Project = Projects.Items(0);
         Project->SetDestinationDir(Dest());
@@ -144,4 +146,5 @@ protected:
     TVQProjects Projects;
     TVQProject* Project = nullptr;
     QStringList StartUrls {QStringLiteral("placeholder")};
+    QStringList Failed; // URLs whose download failed
 };

@@ -72,6 +72,7 @@ TEST_F(SiteTest, ScanDepthAndOtherSites)
         EXPECT_EQ(asked.count(QStringLiteral("/index.html")), 1);
         EXPECT_FALSE(WorkingFilesExist());
     }
+    EXPECT_EQ(Failed, QStringList());
 }
 
 TEST_F(SiteTest, FilesOfEarlierRunsAreNotFetchedAgain)
@@ -370,6 +371,7 @@ TEST_F(FeatureTest, LastItemFailingStillFinishes)
     ASSERT_TRUE(Run());
     EXPECT_EQ(Project->Status(), psFinished);
     EXPECT_EQ(Files(), QStringList({"ok.png"}));
+    EXPECT_EQ(Failed, QStringList({Url("/missing.png")}));
     EXPECT_FALSE(WorkingFilesExist());
 }
 
