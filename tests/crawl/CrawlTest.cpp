@@ -150,6 +150,32 @@ TEST_F(SiteTest, StopAndResumeThreeConnections)
     StopAndResume(3);
 }
 
+TEST_F(SiteTest, ResumeRebuildsWhatOlderQueueFilesLack)
+{
+    Manager->SetMaxConcurrents(1);
+    TVQProjectSettings& s = Project->Settings();
+    s.SetScanDepth(2147483647);
+    s.SetApplyDownloadLimits(true);
+    s.SetMaxFileCount(1);
+    Project->StopDelayMs = 0;
+    ASSERT_TRUE(Run());
+    ASSERT_EQ(Project->Status(), psStopped);
+    // Older versions wrote no queued-link file and no media count at the end of the queue.
+    ASSERT_TRUE(QFile::remove(Project->WorkingFileName(QStringLiteral(".skq"))));
+    const QString queueFile = Project->WorkingFileName(QStringLiteral(".skr"));
+    QStringList lines = QString::fromUtf8(Box.Read(queueFile.mid(Box.Path().size() + 1))).split(QStringLiteral("\r\n"));
+    ASSERT_GE(lines.size(), 4);
+    ASSERT_TRUE(lines.contains(QStringLiteral("ImageCount")));
+    lines = lines.mid(0, lines.indexOf(QStringLiteral("ImageCount")));
+    Box.Write(queueFile.mid(Box.Path().size() + 1), lines.join(QStringLiteral("\r\n")).toUtf8());
+
+    s.SetApplyDownloadLimits(false);
+    ASSERT_TRUE(Run(true));
+    EXPECT_EQ(Project->Status(), psFinished);
+    EXPECT_EQ(Files(), QStringList({"e1.png", "f1.jpg", "i1.png", "i2.png", "i3.png"}));
+    EXPECT_EQ(Requests("/index.html"), 1);
+}
+
 TEST_F(SiteTest, PageLimitStopsTheRun)
 {
     TVQProjectSettings& s = Project->Settings();
