@@ -377,6 +377,15 @@ TEST_F(FeatureTest, NamingTemplatesEndToEnd)
     EXPECT_EQ(Requests("/show.php"), 0);
 }
 
+TEST_F(FeatureTest, StartingAddressPatternsExpand)
+{
+    Pictures({"/p1.png", "/p2.png", "/p3.png"});
+    StartUrls = {Url("/p[1-3].png")};
+    ASSERT_TRUE(Run());
+    EXPECT_EQ(Files(), QStringList({"p1.png", "p2.png", "p3.png"}));
+    EXPECT_EQ(Project->WorkLinks().Count(), 3);
+}
+
 TEST_F(FeatureTest, CustomParserRule)
 {
     Page("/index.html", "<span onclick=\"showPic('pics/p1.png')\">one</span>");
