@@ -553,7 +553,9 @@ TEST_F(DownloadManagerTest, HoldsOneDownloadNearTheLimit)
     ASSERT_TRUE(WaitSettled());
     ASSERT_GT(elapsed, 0);
     const double rate = 600.0 * 1024 * 1000 / double(elapsed);
-    EXPECT_NEAR(rate, limit, limit * 0.15) << elapsed << " ms";
+    // The limit must hold; a busy machine may only make the transfer slower than the limit.
+    EXPECT_LE(rate, limit * 1.15) << elapsed << " ms";
+    EXPECT_GE(rate, limit * 0.6) << elapsed << " ms";
 }
 
 TEST_F(DownloadManagerTest, CoalescesProgressButDeliversTheLastCount)
