@@ -15,6 +15,11 @@
 
 #include <algorithm>
 
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace {
 
 const QString kGet = QStringLiteral("GET");
@@ -45,6 +50,44 @@ QString Dequoted(const QString& s)
         return s;
     const QString quote(s.front());
     return s.mid(1, s.size() - 2).replace(quote + quote, quote);
+}
+
+// Moves the file to the name wanted, or to the first free name made from it when that is taken;
+// creates the folder when it is missing. The move itself checks the name and never replaces a
+// file. Returns the name moved to; empty when the move failed.
+QString MoveToFreeName(const QString& from, const QString& wanted)
+{
+    const QByteArray source = QFile::encodeName(from);
+    QString target = wanted;
+    bool folderMade = false;
+    while (true) {
+        if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, QFile::encodeName(target).constData(), RENAME_NOREPLACE)
+            == 0)
+            return target;
+        const int error = errno;
+        if (error == EEXIST) {
+            const QString next = MakeFreeFileName(wanted, "-%.3d");
+            if (next == target)
+                return {};
+            target = next;
+        } else if (error == ENOENT && !folderMade) {
+            folderMade = true;
+            ForceDirectories(QFileInfo(target).path());
+        } else if (error == EINVAL || error == EXDEV || error == ENOSYS) {
+            // A file system that cannot move without replacing, or another file system: checked
+            // first, then moved (copied across file systems).
+            ForceDirectories(QFileInfo(target).path());
+            target = MakeFreeFileName(target, "-%.3d");
+            return QFile::rename(from, target) ? target : QString();
+        } else {
+            return {};
+        }
+    }
+}
+
+int CreateFile(const QString& fileName, int flags)
+{
+    return ::open(QFile::encodeName(fileName).constData(), O_WRONLY | O_CREAT | O_CLOEXEC | flags, 0666);
 }
 
 } // namespace
@@ -211,9 +254,8 @@ bool TDownloadItem::MoveFileTo(const QString& newFileName)
         return true;
     if (!QFileInfo::exists(FFileName))
         return false;
-    ForceDirectories(QFileInfo(newFileName).path());
-    const QString target = MakeFreeFileName(newFileName, "-%.3d");
-    if (!QFile::rename(FFileName, target))
+    const QString target = MoveToFreeName(FFileName, newFileName);
+    if (target.isEmpty())
         return false;
     FFileName = target;
     return true;
@@ -230,24 +272,16 @@ void TDownloadItem::DisconnectClient()
 
 void TDownloadItem::CreateDownloadStream()
 {
-    FTempFileName = FOwner->GetTempFileName(*this);
     FTempFileCreated = false;
     if (FDownloadStreamType == dsMemory) {
+        FTempFileName = FOwner->GetTempFileName(*this);
         auto buffer = std::make_unique<QBuffer>();
         buffer->open(QIODevice::ReadWrite);
         FDownloadStream = std::move(buffer);
+    } else {
+        // The worker creates the file exclusively, which checks that the name is free.
+        FTempFileName = FOwner->TempFileBaseName(*this);
     }
-}
-
-bool TDownloadItem::OpenTempFile()
-{
-    ForceDirectories(QFileInfo(FTempFileName).path());
-    auto file = std::make_unique<QFile>(FTempFileName);
-    if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
-    FTempFileCreated = true;
-    FDownloadStream = std::move(file);
-    return true;
 }
 
 void TDownloadItem::ThreadTerminated()
@@ -412,14 +446,12 @@ void TDownloadItem::RunAttempt(TNewHttp& http)
     QString target;
     if (file) {
         const QString name = ContainedRelativePath(FRenameTo);
-        target = MakeFreeFileName(
-            FLocalDir + (name.isEmpty() ? FileNameFromUrl(FUrl, QStringLiteral("index.html"), false) : name), "-%.3d");
-        // The ".part" file's folder exists already.
-        if (name.contains(u'/'))
-            ForceDirectories(QFileInfo(target).path());
+        const QString wanted =
+            FLocalDir + (name.isEmpty() ? FileNameFromUrl(FUrl, QStringLiteral("index.html"), false) : name);
+        target = MoveToFreeName(FTempFileName, wanted);
         // Reported as a failed attempt rather than as done with a file that is not there.
-        if (!QFile::rename(FTempFileName, target))
-            throw Exception(QStringLiteral("Cannot move %1 to %2").arg(FTempFileName, target));
+        if (target.isEmpty())
+            throw Exception(QStringLiteral("Cannot move %1 to %2").arg(FTempFileName, wanted));
         FTempFileCreated = false;
     }
     PostDone(target);
@@ -435,6 +467,32 @@ void TDownloadItem::PostDone(const QString& fileName)
         SetPhase(dpDone);
         TDownloadManager::Raise(FOwner->OnDone, *this, kGet);
     });
+}
+
+bool TDownloadItem::OpenTempFile()
+{
+    int fd = CreateFile(FTempFileName, O_EXCL);
+    int error = errno;
+    if (fd < 0 && error == ENOENT && ForceDirectories(QFileInfo(FTempFileName).path())) {
+        fd = CreateFile(FTempFileName, O_EXCL);
+        error = errno;
+    }
+    if (fd < 0 && error == EEXIST) {
+        // Left from elsewhere: the first free name, made by the manager under its lock.
+        Sync([this] { FTempFileName = FOwner->GetTempFileName(*this); });
+        fd = CreateFile(FTempFileName, O_TRUNC);
+    }
+    if (fd < 0)
+        return false;
+    FTempFileCreated = true;
+    // Unbuffered: the client hands over whole pieces of the body.
+    auto file = std::make_unique<QFile>();
+    if (!file->open(fd, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return false;
+    }
+    FDownloadStream = std::move(file);
+    return true;
 }
 
 void TDownloadItem::PrepareHeaders(TNewHttp& http)

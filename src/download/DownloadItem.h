@@ -144,7 +144,8 @@ private:
     void ThreadTerminated();
     // Main thread: the ".part" name, and the buffer of a memory item.
     void CreateDownloadStream();
-    // Worker: the ".part" file (its folder made when missing).
+    // Worker: creates the ".part" file, its folder when missing, and takes the next free name
+    // when the name is taken.
     bool OpenTempFile();
 
     // Worker thread.

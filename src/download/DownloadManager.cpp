@@ -391,10 +391,15 @@ void TDownloadManager::PhaseChanged(TDownloadItem& item)
 
 QString TDownloadManager::GetTempFileName(const TDownloadItem& item)
 {
+    const QString name = TempFileBaseName(item);
     QMutexLocker lock(&FLock);
-    const QString name = item.LocalDir() + FileNameFromUrl(item.Url(), QStringLiteral("index.html"), false) + u'.'
-        + QStringLiteral("%1").arg(uint(item.UniqueID()), 8, 16, QChar(u'0')).toUpper() + QStringLiteral(".part");
     return MakeFreeFileName(name, "-%.3d");
+}
+
+QString TDownloadManager::TempFileBaseName(const TDownloadItem& item) const
+{
+    return item.LocalDir() + FileNameFromUrl(item.Url(), QStringLiteral("index.html"), false) + u'.'
+        + QStringLiteral("%1").arg(uint(item.UniqueID()), 8, 16, QChar(u'0')).toUpper() + QStringLiteral(".part");
 }
 
 void TDownloadManager::SetProxyParams(const TDMProxyParams& params)

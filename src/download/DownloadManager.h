@@ -184,6 +184,8 @@ private:
     }
 
     static QString ItemKey(const QString& url);
+    // GetTempFileName's name before it is made free.
+    QString TempFileBaseName(const TDownloadItem& item) const;
     int GetUniqueID() const;
     void StartItem(TDownloadItem& item);
     TNewHttp& CreateHttpClient(TDownloadItem& item);

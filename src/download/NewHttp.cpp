@@ -29,6 +29,23 @@ struct TCurlDeleter
     void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
 };
 
+using TCurlHandle = std::unique_ptr<CURL, TCurlDeleter>;
+
+// The handle of the thread's last request, with what curl built around it (its event loop and
+// wake-up sockets): making them anew costs more than fetching a small file.
+thread_local TCurlHandle tSpareHandle;
+
+// Ends a request's use of its handle. A handle with a connection still open closes it now;
+// one without is kept for the thread's next request, so no connection outlives its request.
+void ReleaseHandle(TCurlHandle& handle, bool connectionOpen)
+{
+    if (handle && !connectionOpen && !tSpareHandle) {
+        curl_easy_reset(handle.get());
+        tSpareHandle = std::move(handle);
+    }
+    handle.reset();
+}
+
 struct THeaderList
 {
     curl_slist* List = nullptr;
@@ -279,7 +296,7 @@ void TNewHttp::DoRequest(const QString& method, const QString& url, QIODevice* s
     QString firstOrigin;
     QByteArray firstHost;
 
-    std::unique_ptr<CURL, TCurlDeleter> handle(curl_easy_init());
+    TCurlHandle handle(tSpareHandle ? std::move(tSpareHandle) : TCurlHandle(curl_easy_init()));
     if (!handle)
         throw EHttpConnectionError(QStringLiteral("Cannot create an HTTP connection"));
     TPass pass;
@@ -342,11 +359,11 @@ void TNewHttp::DoRequest(const QString& method, const QString& url, QIODevice* s
                 continue;
             }
         }
-        handle.reset();
+        ReleaseHandle(handle, SocketsOpen());
         RethrowCallbackError();
         throw EHttpProtocolError(status, FResponse.StatusLine);
     }
-    handle.reset();
+    ReleaseHandle(handle, SocketsOpen());
     RethrowCallbackError();
 }
 
@@ -567,6 +584,12 @@ void TNewHttp::Disconnect()
     FDisconnecting = true;
     for (const auto& socket : FSockets)
         ::shutdown(socket.first, SHUT_RDWR);
+}
+
+bool TNewHttp::SocketsOpen() const
+{
+    QMutexLocker lock(&FSocketLock);
+    return !FSockets.isEmpty();
 }
 
 bool TNewHttp::Connected() const
