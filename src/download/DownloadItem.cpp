@@ -18,7 +18,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
-#include <unistd.h>
 
 namespace {
 
@@ -83,11 +82,6 @@ QString MoveToFreeName(const QString& from, const QString& wanted)
             return {};
         }
     }
-}
-
-int CreateFile(const QString& fileName, int flags)
-{
-    return ::open(QFile::encodeName(fileName).constData(), O_WRONLY | O_CREAT | O_CLOEXEC | flags, 0666);
 }
 
 } // namespace
@@ -471,28 +465,26 @@ void TDownloadItem::PostDone(const QString& fileName)
 
 bool TDownloadItem::OpenTempFile()
 {
-    int fd = CreateFile(FTempFileName, O_EXCL);
-    int error = errno;
-    if (fd < 0 && error == ENOENT && ForceDirectories(QFileInfo(FTempFileName).path())) {
-        fd = CreateFile(FTempFileName, O_EXCL);
-        error = errno;
-    }
-    if (fd < 0 && error == EEXIST) {
-        // Left from elsewhere: the first free name, made by the manager under its lock.
-        Sync([this] { FTempFileName = FOwner->GetTempFileName(*this); });
-        fd = CreateFile(FTempFileName, O_TRUNC);
-    }
-    if (fd < 0)
-        return false;
-    FTempFileCreated = true;
+    // Created only if no file has the name yet; why it failed is looked up only when it did.
     // Unbuffered: the client hands over whole pieces of the body.
-    auto file = std::make_unique<QFile>();
-    if (!file->open(fd, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
+    const auto create = [this](QIODevice::OpenMode mode) {
+        auto file = std::make_unique<QFile>(FTempFileName);
+        if (!file->open(QIODevice::WriteOnly | QIODevice::Unbuffered | mode))
+            return false;
+        FTempFileCreated = true;
+        FDownloadStream = std::move(file);
+        return true;
+    };
+    if (create(QIODevice::NewOnly))
+        return true;
+    const QString folder = QFileInfo(FTempFileName).path();
+    if (!QFileInfo(folder).isDir())
+        return ForceDirectories(folder) && create(QIODevice::NewOnly);
+    if (!NameTaken(FTempFileName))
         return false;
-    }
-    FDownloadStream = std::move(file);
-    return true;
+    // Left from elsewhere: the first free name, made by the manager under its lock.
+    Sync([this] { FTempFileName = FOwner->GetTempFileName(*this); });
+    return create(QIODevice::Truncate);
 }
 
 void TDownloadItem::PrepareHeaders(TNewHttp& http)

@@ -31,6 +31,8 @@ struct TCurlDeleter
 
 using TCurlHandle = std::unique_ptr<CURL, TCurlDeleter>;
 
+constexpr long kReceiveBufferSize = 65536;
+
 // The handle of the thread's last request, with what curl built around it (its event loop and
 // wake-up sockets): making them anew costs more than fetching a small file.
 thread_local TCurlHandle tSpareHandle;
@@ -385,8 +387,11 @@ void TNewHttp::Perform(TPass& pass, const TTarget& target)
     const QByteArray trusted = TrustedCertificates.toLocal8Bit();
     if (!trusted.isEmpty())
         curl_easy_setopt(h, CURLOPT_CAINFO, trusted.constData());
-    if (ReceiveBufferSize > 0)
-        curl_easy_setopt(h, CURLOPT_BUFFERSIZE, long(ReceiveBufferSize));
+    // Unless a throttle sets the size, reads are larger than curl's default: a small file comes
+    // in one piece, and a large one in fewer reads and writes.
+    const long bufferSize = ReceiveBufferSize > 0 ? ReceiveBufferSize : FIntercept ? 0 : kReceiveBufferSize;
+    if (bufferSize > 0)
+        curl_easy_setopt(h, CURLOPT_BUFFERSIZE, bufferSize);
 
     const QByteArray method = pass.Method.toLatin1();
     if (method == "HEAD") {
@@ -570,8 +575,10 @@ bool TNewHttp::Body(QByteArrayView data)
     return Guard([&] {
         if (FIntercept)
             FIntercept->Receive(data.size());
-        const QByteArray decoded = pass.Decoder->Feed(data);
-        if (pass.Sink && !decoded.isEmpty() && pass.Sink->write(decoded) != decoded.size())
+        // A body kept as received is written from curl's buffer, without a copy.
+        QByteArray decoded;
+        const QByteArrayView piece = pass.Decoder->Decodes() ? QByteArrayView(decoded = pass.Decoder->Feed(data)) : data;
+        if (pass.Sink && !piece.isEmpty() && pass.Sink->write(piece.data(), piece.size()) != piece.size())
             throw Exception(QStringLiteral("Cannot write the downloaded data: %1").arg(pass.Sink->errorString()));
         if (OnWork)
             OnWork(*this, pass.Received);
