@@ -5,6 +5,7 @@
 #include "crawl/UrlUtils.h"
 #include "download/DownloadManager.h"
 #include "download/NewHttp.h"
+#include "download/PartFile.h"
 #include "download/Throttler.h"
 
 #include <QBuffer>
@@ -364,7 +365,7 @@ void TDownloadItem::Execute()
     // A failed or stopped attempt leaves nothing behind. A memory body stays readable for the
     // done notification.
     http.Disconnect();
-    if (qobject_cast<QFile*>(FDownloadStream.get()))
+    if (qobject_cast<TPartFile*>(FDownloadStream.get()))
         FDownloadStream.reset();
     if (FTempFileCreated && QFile::exists(FTempFileName))
         QFile::remove(FTempFileName);
@@ -384,7 +385,8 @@ void TDownloadItem::Execute()
 
 void TDownloadItem::RunAttempt(TNewHttp& http)
 {
-    PrepareHeaders(http);
+    const QString url = NormalizeUrl(StripUrlCredentials(FUrl));
+    PrepareHeaders(http, url);
     if (Terminating())
         return;
     // Phase, start and connection need no answer: they reach the owner together with the
@@ -398,7 +400,7 @@ void TDownloadItem::RunAttempt(TNewHttp& http)
     });
 
     try {
-        http.Get(NormalizeUrl(StripUrlCredentials(FUrl)), nullptr);
+        http.Get(url, nullptr);
         // Compared with the bytes as sent: a compressed body may decode to fewer bytes than its
         // Content-Length.
         const qint64 length = http.Response().ContentLength;
@@ -424,15 +426,13 @@ void TDownloadItem::RunAttempt(TNewHttp& http)
         return;
     }
 
-    auto* file = qobject_cast<QFile*>(FDownloadStream.get());
+    auto* file = qobject_cast<TPartFile*>(FDownloadStream.get());
     if (file) {
         const QDateTime lastModified = http.Response().LastModified;
-        if (!file->flush())
+        if (!file->Flush())
             throw Exception(QStringLiteral("Cannot write %1: %2").arg(FTempFileName, file->errorString()));
-        if (RestoreFileDateTime && lastModified.isValid()) {
-            file->setFileTime(lastModified, QFileDevice::FileModificationTime);
-            file->setFileTime(lastModified, QFileDevice::FileAccessTime);
-        }
+        if (RestoreFileDateTime && lastModified.isValid())
+            file->SetFileTime(lastModified);
         file->close();
     }
     if (empty)
@@ -465,29 +465,23 @@ void TDownloadItem::PostDone(const QString& fileName)
 
 bool TDownloadItem::OpenTempFile()
 {
-    // Created only if no file has the name yet; why it failed is looked up only when it did.
-    // Unbuffered: the client hands over whole pieces of the body.
-    const auto create = [this](QIODevice::OpenMode mode) {
-        auto file = std::make_unique<QFile>(FTempFileName);
-        if (!file->open(QIODevice::WriteOnly | QIODevice::Unbuffered | mode))
-            return false;
-        FTempFileCreated = true;
-        FDownloadStream = std::move(file);
-        return true;
-    };
-    if (create(QIODevice::NewOnly))
-        return true;
-    const QString folder = QFileInfo(FTempFileName).path();
-    if (!QFileInfo(folder).isDir())
-        return ForceDirectories(folder) && create(QIODevice::NewOnly);
-    if (!NameTaken(FTempFileName))
+    auto file = std::make_unique<TPartFile>();
+    int error = file->Create(FTempFileName, true);
+    if (error == ENOENT && ForceDirectories(QFileInfo(FTempFileName).path()))
+        error = file->Create(FTempFileName, true);
+    if (error == EEXIST) {
+        // Left from elsewhere: the first free name, made by the manager under its lock.
+        Sync([this] { FTempFileName = FOwner->GetTempFileName(*this); });
+        error = file->Create(FTempFileName, false);
+    }
+    if (error != 0)
         return false;
-    // Left from elsewhere: the first free name, made by the manager under its lock.
-    Sync([this] { FTempFileName = FOwner->GetTempFileName(*this); });
-    return create(QIODevice::Truncate);
+    FTempFileCreated = true;
+    FDownloadStream = std::move(file);
+    return true;
 }
 
-void TDownloadItem::PrepareHeaders(TNewHttp& http)
+void TDownloadItem::PrepareHeaders(TNewHttp& http, const QString& url)
 {
     THttpRequest& r = http.Request();
     r.Accept = QStringLiteral("text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8");
@@ -497,7 +491,7 @@ void TDownloadItem::PrepareHeaders(TNewHttp& http)
     r.AcceptLanguage = QStringLiteral("en-US;q=0.7,en;q=0.3");
     // No "br": the client does not decode it, and the file would be stored compressed.
     r.AcceptEncoding = QStringLiteral("gzip, deflate");
-    QString cookies = FOwner->CookieJar().Cookies(NormalizeUrl(StripUrlCredentials(FUrl)), true);
+    QString cookies = FOwner->CookieJar().Cookies(url, true);
     if (const TDMSetCookiesEvent handler = FOwner->OnGetCookies())
         handler(*this, cookies);
     http.Cookie = cookies;

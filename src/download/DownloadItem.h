@@ -152,7 +152,8 @@ private:
     void Execute();
     void RunAttempt(TNewHttp& http);
     void PostDone(const QString& fileName);
-    void PrepareHeaders(TNewHttp& http);
+    // url: the request's, without credentials and normalised.
+    void PrepareHeaders(TNewHttp& http, const QString& url);
     void StoreNewCookies(TNewHttp& http, const QString& url);
     bool Terminating() const;
     // Runs f on the main thread, after the notifications posted so far; the worker waits.

@@ -41,10 +41,9 @@ thread_local TCurlHandle tSpareHandle;
 // one without is kept for the thread's next request, so no connection outlives its request.
 void ReleaseHandle(TCurlHandle& handle, bool connectionOpen)
 {
-    if (handle && !connectionOpen && !tSpareHandle) {
-        curl_easy_reset(handle.get());
+    // Every request resets the handle's options before it uses it.
+    if (handle && !connectionOpen && !tSpareHandle)
         tSpareHandle = std::move(handle);
-    }
     handle.reset();
 }
 
@@ -499,9 +498,14 @@ bool TNewHttp::HeaderLine(QByteArrayView line)
         return true;
     if (line.startsWith("HTTP/")) {
         FResponse = THttpResponse();
-        FResponse.StatusLine = FromAnsi(line.trimmed());
-        const QList<QByteArray> parts = line.trimmed().toByteArray().split(' ');
-        FResponse.StatusCode = parts.value(1).toInt();
+        const QByteArrayView statusLine = line.trimmed();
+        FResponse.StatusLine = FromAnsi(statusLine);
+        // The code is the second word.
+        const qsizetype space = statusLine.indexOf(' ');
+        QByteArrayView code = space < 0 ? QByteArrayView() : statusLine.sliced(space + 1);
+        if (const qsizetype end = code.indexOf(' '); end >= 0)
+            code.truncate(end);
+        FResponse.StatusCode = code.toInt();
         return true;
     }
     if (line.trimmed().isEmpty())
