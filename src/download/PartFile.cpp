@@ -13,6 +13,8 @@ namespace {
 // A small file goes to the disk in one write and a large one in few; the block still fits the
 // processor's cache.
 constexpr qsizetype kBlockSize = 256 * 1024;
+// Room for a small file; a large one grows the buffer up to the block size.
+constexpr qsizetype kInitialBuffer = 64 * 1024;
 
 } // namespace
 
@@ -27,7 +29,7 @@ int TPartFile::Create(const QString& fileName, bool exclusive)
                      O_WRONLY | O_CREAT | O_CLOEXEC | (exclusive ? O_EXCL : O_TRUNC), 0666);
     if (FHandle < 0)
         return errno;
-    FBuffer.reserve(kBlockSize);
+    FBuffer.reserve(kInitialBuffer);
     QIODevice::open(QIODevice::WriteOnly | QIODevice::Unbuffered);
     return 0;
 }
