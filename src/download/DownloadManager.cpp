@@ -398,8 +398,14 @@ QString TDownloadManager::GetTempFileName(const TDownloadItem& item)
 
 QString TDownloadManager::TempFileBaseName(const TDownloadItem& item) const
 {
-    return item.LocalDir() + FileNameFromUrl(item.Url(), QStringLiteral("index.html"), false) + u'.'
-        + QStringLiteral("%1").arg(uint(item.UniqueID()), 8, 16, QChar(u'0')).toUpper() + QStringLiteral(".part");
+    char16_t id[8];
+    for (uint i = 0, value = uint(item.UniqueID()); i < 8; ++i, value >>= 4)
+        id[7 - i] = u"0123456789ABCDEF"[value & 15];
+    QString name = item.LocalDir() + FileNameFromUrl(item.Url(), QStringLiteral("index.html"), false);
+    name += u'.';
+    name += QStringView(id, 8);
+    name += QStringLiteral(".part");
+    return name;
 }
 
 void TDownloadManager::SetProxyParams(const TDMProxyParams& params)

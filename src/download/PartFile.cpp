@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +16,10 @@ namespace {
 constexpr qsizetype kBlockSize = 256 * 1024;
 // Room for a small file; a large one grows the buffer up to the block size.
 constexpr qsizetype kInitialBuffer = 64 * 1024;
+
+// The buffer of the thread's last closed file, for its next one: a worker writes thousands of
+// small files, and allocating and freeing a block for each is not free.
+thread_local QByteArray tSpareBuffer;
 
 } // namespace
 
@@ -29,6 +34,7 @@ int TPartFile::Create(const QString& fileName, bool exclusive)
                      O_WRONLY | O_CREAT | O_CLOEXEC | (exclusive ? O_EXCL : O_TRUNC), 0666);
     if (FHandle < 0)
         return errno;
+    FBuffer = std::exchange(tSpareBuffer, {});
     FBuffer.reserve(kInitialBuffer);
     QIODevice::open(QIODevice::WriteOnly | QIODevice::Unbuffered);
     return 0;
@@ -69,6 +75,8 @@ void TPartFile::close()
     Flush();
     ::close(FHandle);
     FHandle = -1;
+    if (tSpareBuffer.capacity() < FBuffer.capacity())
+        tSpareBuffer = std::exchange(FBuffer, {});
     QIODevice::close();
 }
 
