@@ -275,7 +275,8 @@ void TDownloadItem::CreateDownloadStream()
         FDownloadStream = std::move(buffer);
     } else {
         // The worker creates the file exclusively, which checks that the name is free.
-        FTempFileName = FOwner->TempFileBaseName(*this);
+        FUrlFileName = FileNameFromUrl(FUrl, QStringLiteral("index.html"), false);
+        FTempFileName = FOwner->TempFileBaseName(*this, FUrlFileName);
     }
 }
 
@@ -440,8 +441,7 @@ void TDownloadItem::RunAttempt(TNewHttp& http)
     QString target;
     if (file) {
         const QString name = ContainedRelativePath(FRenameTo);
-        const QString wanted =
-            FLocalDir + (name.isEmpty() ? FileNameFromUrl(FUrl, QStringLiteral("index.html"), false) : name);
+        const QString wanted = FLocalDir + (name.isEmpty() ? FUrlFileName : name);
         target = MoveToFreeName(FTempFileName, wanted);
         // Reported as a failed attempt rather than as done with a file that is not there.
         if (target.isEmpty())

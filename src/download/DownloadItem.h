@@ -178,6 +178,7 @@ private:
     QString FLocalDir;
     QString FFileName;
     QString FTempFileName;
+    QString FUrlFileName; // the file name the URL gives, made with the ".part" name
     QString FUserAgent;
     QString FReferer;
     std::atomic<bool> FStopped {false};

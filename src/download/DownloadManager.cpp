@@ -391,17 +391,17 @@ void TDownloadManager::PhaseChanged(TDownloadItem& item)
 
 QString TDownloadManager::GetTempFileName(const TDownloadItem& item)
 {
-    const QString name = TempFileBaseName(item);
+    const QString name = TempFileBaseName(item, FileNameFromUrl(item.Url(), QStringLiteral("index.html"), false));
     QMutexLocker lock(&FLock);
     return MakeFreeFileName(name, "-%.3d");
 }
 
-QString TDownloadManager::TempFileBaseName(const TDownloadItem& item) const
+QString TDownloadManager::TempFileBaseName(const TDownloadItem& item, const QString& urlFileName) const
 {
     char16_t id[8];
     for (uint i = 0, value = uint(item.UniqueID()); i < 8; ++i, value >>= 4)
         id[7 - i] = u"0123456789ABCDEF"[value & 15];
-    QString name = item.LocalDir() + FileNameFromUrl(item.Url(), QStringLiteral("index.html"), false);
+    QString name = item.LocalDir() + urlFileName;
     name += u'.';
     name += QStringView(id, 8);
     name += QStringLiteral(".part");
