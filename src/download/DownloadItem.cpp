@@ -275,7 +275,6 @@ void TDownloadItem::CreateDownloadStream()
         FDownloadStream = std::move(buffer);
     } else {
         // The worker creates the file exclusively, which checks that the name is free.
-        FUrlFileName = FileNameFromUrl(FUrl, QStringLiteral("index.html"), false);
         FTempFileName = FOwner->TempFileBaseName(*this, FUrlFileName);
     }
 }
@@ -318,6 +317,9 @@ void TDownloadItem::Sync(const std::function<void()>& f)
         if (f)
             f();
     });
+    // The room is kept for the next notifications.
+    pending.clear();
+    FPending.swap(pending);
 }
 
 void TDownloadItem::Post(std::function<void()> f)
@@ -518,6 +520,9 @@ bool TDownloadItem::HeadersArrived(TNewHttp& http)
         return true;
     bool readBody = true;
     bool openFile = false;
+    // Worked out here for the ".part" and final names: the main thread serves every worker.
+    if (status == 200)
+        FUrlFileName = FileNameFromUrl(FUrl, QStringLiteral("index.html"), false);
     Sync([&] {
         if (!name.isEmpty() && FRenameTo.isEmpty())
             FRenameTo = name;

@@ -178,7 +178,6 @@ private:
     QString FLocalDir;
     QString FFileName;
     QString FTempFileName;
-    QString FUrlFileName; // the file name the URL gives, made with the ".part" name
     QString FUserAgent;
     QString FReferer;
     std::atomic<bool> FStopped {false};
@@ -198,6 +197,7 @@ private:
     TParsedLinks FParsedLinks;
 
     // State of the running attempt, kept by the worker.
+    QString FUrlFileName; // the file name the URL gives, set before the headers call
     bool FFailed = false;
     bool FTempFileCreated = false;
     QString FFailedMethod;
