@@ -581,7 +581,11 @@ bool TNewHttp::Body(QByteArrayView data)
             FIntercept->Receive(data.size());
         // A body kept as received is written from curl's buffer, without a copy.
         QByteArray decoded;
-        const QByteArrayView piece = pass.Decoder->Decodes() ? QByteArrayView(decoded = pass.Decoder->Feed(data)) : data;
+        QByteArrayView piece = data;
+        if (pass.Decoder->Decodes()) {
+            decoded = pass.Decoder->Feed(data);
+            piece = decoded;
+        }
         if (pass.Sink && !piece.isEmpty() && pass.Sink->write(piece.data(), piece.size()) != piece.size())
             throw Exception(QStringLiteral("Cannot write the downloaded data: %1").arg(pass.Sink->errorString()));
         if (OnWork)
