@@ -81,7 +81,7 @@ constexpr int kBucketMinCount = 4096;
 // (one int per range) stays small enough for the processor's cache.
 int BucketBitsFor(int count)
 {
-    return std::clamp(int(std::bit_width(unsigned(count))) - 3, 6, 24);
+    return std::clamp(int(std::bit_width(unsigned(count))) - 2, 6, 24);
 }
 
 // Hashes looked at from the start of a range in one go: twice the mean range, so that a
@@ -444,35 +444,12 @@ bool TStrList::Find(const QString& s, int& index) const
     const qint32 hash = GetStringHash(s);
     const qint32* hashes = FHashes.constData();
     const int count = Count();
-    int first;
-    if (FSorted && count >= kBucketMinCount) {
-        if (!FBucketsValid || std::abs(BucketBitsFor(count) - FBucketBits) > 1)
-            BuildBuckets();
-        const int bucket = BucketOf(hash);
-        const int lo = FBucketStart[bucket];
-        const int hi = FBucketStart[bucket + 1];
-        // Hashes spread evenly inside a range, so the bits below the range's point at the
-        // likely position: fetch the item there while the hashes are counted.
-        const int likely = lo + int((quint64(quint32(hash) << FBucketBits) * quint64(hi - lo)) >> 32);
-        const TStrItem* items = FList.constData();
-        __builtin_prefetch(items + std::min(likely, count - 1));
-        __builtin_prefetch(items + std::min(likely + 1, count - 1));
-        if (lo + kBucketWindow <= count) {
-            // Hashes past the range belong to later ranges and are larger: only a range longer
-            // than the window can leave every counted hash below.
-            first = lo + CountBelowWindow(hashes + lo, hash);
-            if (first == lo + kBucketWindow)
-                first = int(std::lower_bound(hashes + first, hashes + hi, hash) - hashes);
-        } else {
-            first = int(std::lower_bound(hashes + lo, hashes + hi, hash) - hashes);
-        }
-    } else {
-        first = int(std::lower_bound(hashes, hashes + count, hash) - hashes);
-    }
+    const int first = FSorted && count >= kBucketMinCount ? FirstOfHashInRange(hash)
+                                                          : int(std::lower_bound(hashes, hashes + count, hash) - hashes);
     for (int i = first; i < count && hashes[i] == hash; ++i) {
         // Equal texts are equal under every order; the exact test is the cheap common case.
         const QString& item = FList[i].FString;
-        if (SameChars(item, s) || CompareStrings(item, s) == 0) {
+        if (SameChars(item, s) || CompareStrings(item, s) == 0) [[likely]] {
             index = i;
             return true;
         }
@@ -481,9 +458,39 @@ bool TStrList::Find(const QString& s, int& index) const
     return false;
 }
 
+int TStrList::FirstOfHashInRange(qint32 hash) const
+{
+    const int count = Count();
+    if (!FBucketsValid || unsigned(count - FBucketMinCount) > unsigned(FBucketMaxCount - FBucketMinCount)) [[unlikely]]
+        BuildBuckets();
+    const qint32* hashes = FHashes.constData();
+    const int bucket = BucketOf(hash);
+    const int lo = FBucketStart[bucket];
+    const int hi = FBucketStart[bucket + 1];
+    // Hashes spread roughly evenly inside a range, so the bits below the range's point at
+    // the likely position: fetch the item there while the hashes are counted.
+    const int likely = lo + int((quint64(quint32(hash) << FBucketBits) * quint64(hi - lo)) >> 32);
+    const auto items = reinterpret_cast<quintptr>(FList.constData());
+    __builtin_prefetch(reinterpret_cast<const void*>(items + quintptr(likely) * sizeof(TStrItem)));
+    __builtin_prefetch(reinterpret_cast<const void*>(items + quintptr(likely + 1) * sizeof(TStrItem)));
+    // Hashes past the range belong to later ranges and are larger: only a range longer than
+    // the window (the hashes of similar texts cluster) needs another window.
+    int first = lo;
+    int below = kBucketWindow;
+    while (below == kBucketWindow && first + kBucketWindow <= count) {
+        below = CountBelowWindow(hashes + first, hash);
+        first += below;
+    }
+    if (below == kBucketWindow) [[unlikely]]
+        first = int(std::lower_bound(hashes + first, hashes + hi, hash) - hashes);
+    return first;
+}
+
 void TStrList::BuildBuckets() const
 {
     FBucketBits = BucketBitsFor(Count());
+    FBucketMinCount = Count() / 2;
+    FBucketMaxCount = int(std::min<qint64>(qint64(Count()) * 2, INT_MAX));
     FBucketStart.assign((size_t(1) << FBucketBits) + 1, Count());
     int bucket = 0;
     for (int i = 0; i < Count(); ++i)
