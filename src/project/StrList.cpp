@@ -434,31 +434,9 @@ int TStrList::IndexOf(const QString& s) const
     return -1;
 }
 
-bool TStrList::Find(const QString& s, int& index) const
-{
-    if (!FSortByHash)
-        return BinarySearch([&](int i) { return CompareStrings(FList[i].FString, s); }, index);
-
-    // Different strings may share a hash: the first item of the run of equal hashes is the
-    // insertion point, and the run is walked comparing texts.
-    const qint32 hash = GetStringHash(s);
-    const qint32* hashes = FHashes.constData();
-    const int count = Count();
-    const int first = FSorted && count >= kBucketMinCount ? FirstOfHashInRange(hash)
-                                                          : int(std::lower_bound(hashes, hashes + count, hash) - hashes);
-    for (int i = first; i < count && hashes[i] == hash; ++i) {
-        // Equal texts are equal under every order; the exact test is the cheap common case.
-        const QString& item = FList[i].FString;
-        if (SameChars(item, s) || CompareStrings(item, s) == 0) [[likely]] {
-            index = i;
-            return true;
-        }
-    }
-    index = first;
-    return false;
-}
-
-int TStrList::FirstOfHashInRange(qint32 hash) const
+// Part of every lookup, split off for reading only: a call of its own costs a tenth more
+// instructions per lookup.
+[[gnu::always_inline]] inline int TStrList::FirstOfHashInRange(qint32 hash) const
 {
     const int count = Count();
     if (!FBucketsValid || unsigned(count - FBucketMinCount) > unsigned(FBucketMaxCount - FBucketMinCount)) [[unlikely]]
@@ -484,6 +462,30 @@ int TStrList::FirstOfHashInRange(qint32 hash) const
     if (below == kBucketWindow) [[unlikely]]
         first = int(std::lower_bound(hashes + first, hashes + hi, hash) - hashes);
     return first;
+}
+
+bool TStrList::Find(const QString& s, int& index) const
+{
+    if (!FSortByHash)
+        return BinarySearch([&](int i) { return CompareStrings(FList[i].FString, s); }, index);
+
+    // Different strings may share a hash: the first item of the run of equal hashes is the
+    // insertion point, and the run is walked comparing texts.
+    const qint32 hash = GetStringHash(s);
+    const qint32* hashes = FHashes.constData();
+    const int count = Count();
+    const int first = FSorted && count >= kBucketMinCount ? FirstOfHashInRange(hash)
+                                                          : int(std::lower_bound(hashes, hashes + count, hash) - hashes);
+    for (int i = first; i < count && hashes[i] == hash; ++i) {
+        // Equal texts are equal under every order; the exact test is the cheap common case.
+        const QString& item = FList[i].FString;
+        if (SameChars(item, s) || CompareStrings(item, s) == 0) [[likely]] {
+            index = i;
+            return true;
+        }
+    }
+    index = first;
+    return false;
 }
 
 void TStrList::BuildBuckets() const
