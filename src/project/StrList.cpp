@@ -449,8 +449,9 @@ int TStrList::IndexOf(const QString& s) const
     // the likely position: fetch the item there while the hashes are counted.
     const int likely = lo + int((quint64(quint32(hash) << FBucketBits) * quint64(hi - lo)) >> 32);
     const auto items = reinterpret_cast<quintptr>(FList.constData());
+    __builtin_prefetch(reinterpret_cast<const void*>(items + quintptr(likely - 2) * sizeof(TStrItem)));
     __builtin_prefetch(reinterpret_cast<const void*>(items + quintptr(likely) * sizeof(TStrItem)));
-    __builtin_prefetch(reinterpret_cast<const void*>(items + quintptr(likely + 1) * sizeof(TStrItem)));
+    __builtin_prefetch(reinterpret_cast<const void*>(items + quintptr(likely + 2) * sizeof(TStrItem)));
     // Hashes past the range belong to later ranges and are larger: only a range longer than
     // the window (the hashes of similar texts cluster) needs another window.
     int first = lo;
