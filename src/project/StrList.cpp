@@ -77,15 +77,15 @@ inline __m128i LoadMask(const quint16* from)
 // Lists smaller than this search all their hashes; the index would not pay for itself.
 constexpr int kBucketMinCount = 4096;
 
-// About 8 items per range: a range's hashes span one or two cache lines, and the index
-// (one int per range) stays small enough for the processor's cache.
+// About 4 items per range: the index (one int per range, a megabyte for a million items)
+// still fits the processor's cache, and the likely position of an item is more often right.
 int BucketBitsFor(int count)
 {
     return std::clamp(int(std::bit_width(unsigned(count))) - 2, 6, 24);
 }
 
-// Hashes looked at from the start of a range in one go: twice the mean range, so that a
-// longer range is rare.
+// Hashes looked at from the start of a range in one go: four times the mean range. Ranges
+// vary a lot in length, because the hashes of similar texts cluster.
 constexpr int kBucketWindow = 16;
 
 // How many of the kBucketWindow sorted hashes are below hash. A fixed count leaves no branch
@@ -111,7 +111,8 @@ int CountBelowWindow(const qint32* hashes, qint32 hash)
 // Exact equality without a call into Qt: most texts compared after a hash match are equal.
 bool SameChars(const QString& a, const QString& b)
 {
-    return a.size() == b.size() && (a.isEmpty() || std::memcmp(a.constData(), b.constData(), size_t(a.size()) * sizeof(QChar)) == 0);
+    return a.size() == b.size()
+        && (a.isEmpty() || std::memcmp(a.constData(), b.constData(), size_t(a.size()) * sizeof(QChar)) == 0);
 }
 
 int Sign(qint64 v)
@@ -439,7 +440,8 @@ int TStrList::IndexOf(const QString& s) const
 [[gnu::always_inline]] inline int TStrList::FirstOfHashInRange(qint32 hash) const
 {
     const int count = Count();
-    if (!FBucketsValid || unsigned(count - FBucketMinCount) > unsigned(FBucketMaxCount - FBucketMinCount)) [[unlikely]]
+    const bool countInRange = unsigned(count - FBucketMinCount) <= unsigned(FBucketMaxCount - FBucketMinCount);
+    if (!FBucketsValid || !countInRange) [[unlikely]]
         BuildBuckets();
     const qint32* hashes = FHashes.constData();
     const int bucket = BucketOf(hash);
@@ -475,8 +477,9 @@ bool TStrList::Find(const QString& s, int& index) const
     const qint32 hash = GetStringHash(s);
     const qint32* hashes = FHashes.constData();
     const int count = Count();
-    const int first = FSorted && count >= kBucketMinCount ? FirstOfHashInRange(hash)
-                                                          : int(std::lower_bound(hashes, hashes + count, hash) - hashes);
+    const int first = FSorted && count >= kBucketMinCount
+        ? FirstOfHashInRange(hash)
+        : int(std::lower_bound(hashes, hashes + count, hash) - hashes);
     for (int i = first; i < count && hashes[i] == hash; ++i) {
         // Equal texts are equal under every order; the exact test is the cheap common case.
         const QString& item = FList[i].FString;
@@ -566,11 +569,14 @@ qint32 TStrList::GetStringHash(QStringView s) const
             tailHigh = load(tail + 8);
         }
         const __m128i tailWords = LaneWords(tailLow, tailHigh);
-        words = _mm_xor_si128(words, _mm_or_si128(_mm_srl_epi32(tailWords, _mm_cvtsi32_si128(2 * rest)),
-                                                  _mm_sll_epi32(tailWords, _mm_cvtsi32_si128(32 - 2 * rest))));
+        words = _mm_xor_si128(words,
+            _mm_or_si128(_mm_srl_epi32(tailWords, _mm_cvtsi32_si128(2 * rest)),
+                _mm_sll_epi32(tailWords, _mm_cvtsi32_si128(32 - 2 * rest))));
     }
+    // Words k and k + 2 merge with a rotation by 4 bits, then the last two with 2.
     const __m128i pairs = _mm_xor_si128(words, RotateRight32(_mm_shuffle_epi32(words, _MM_SHUFFLE(1, 0, 3, 2)), 4));
-    const quint32 h = quint32(_mm_cvtsi128_si32(pairs)) ^ std::rotr(quint32(_mm_cvtsi128_si32(_mm_srli_si128(pairs, 4))), 2);
+    const quint32 h
+        = quint32(_mm_cvtsi128_si32(pairs)) ^ std::rotr(quint32(_mm_cvtsi128_si32(_mm_srli_si128(pairs, 4))), 2);
 #else
     char16_t lanes[16] = {};
     for (qsizetype i = 0; i < n; ++i)
