@@ -39,39 +39,81 @@ constexpr bool IsDigit(QChar c)
     return c.unicode() >= u'0' && c.unicode() <= u'9';
 }
 
+#ifdef __SSE2__
+// Folds A..Z to a..z when foldBit holds 32 in every lane (0 leaves the text as it is).
+// One signed compare finds the range: 'A'..'Z' moved to the bottom of the signed range.
+inline __m128i FoldSimd(__m128i v, __m128i foldBit)
+{
+    const __m128i moved = _mm_add_epi16(v, _mm_set1_epi16(short(0x8000 - 'A')));
+    const __m128i upper = _mm_cmplt_epi16(moved, _mm_set1_epi16(short(-0x8000 + 26)));
+    return _mm_add_epi16(v, _mm_and_si128(upper, foldBit));
+}
+
+inline __m128i RotateRight32(__m128i v, int bits)
+{
+    return _mm_or_si128(_mm_srli_epi32(v, bits), _mm_slli_epi32(v, 32 - bits));
+}
+
+// Merges 16 hash lanes (0-7 in low, 8-15 in high) into four words; word k still needs a
+// rotation right by 2 * k. Lanes k and k + 8 pair into one word (the upper half is a
+// rotation by 16), and the words of lanes 4-7 join those of 0-3 rotated by 8 more.
+inline __m128i LaneWords(__m128i low, __m128i high)
+{
+    return _mm_xor_si128(_mm_unpacklo_epi16(low, high), RotateRight32(_mm_unpackhi_epi16(low, high), 8));
+}
+
+// Sixteen zeros, then sixteen ones: eight lanes loaded from kTailMask + k keep the lanes
+// from 16 - k on.
+alignas(16) constexpr quint16 kTailMask[32] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                               0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF,
+                                               0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF};
+
+inline __m128i LoadMask(const quint16* from)
+{
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+}
+#endif
+
 // Lists smaller than this search all their hashes; the index would not pay for itself.
 constexpr int kBucketMinCount = 4096;
 
-// About 16 items per range: a range's hashes span one or two cache lines, and the index
-// (one int per range) stays small enough for the processor's cache.
+// About 4 items per range: the index (one int per range, a megabyte for a million items)
+// still fits the processor's cache, and the likely position of an item is more often right.
 int BucketBitsFor(int count)
 {
-    return std::clamp(int(std::bit_width(unsigned(count))) - 4, 6, 24);
+    return std::clamp(int(std::bit_width(unsigned(count))) - 2, 6, 24);
 }
 
-// How many of the n hashes are below hash. Counting instead of searching leaves no branch
+// Hashes looked at from the start of a range in one go: four times the mean range. Ranges
+// vary a lot in length, because the hashes of similar texts cluster.
+constexpr int kBucketWindow = 16;
+
+// How many of the kBucketWindow sorted hashes are below hash. A fixed count leaves no branch
 // that waits for the hashes to arrive from memory, so consecutive lookups overlap.
-int CountBelow(const qint32* hashes, int n, qint32 hash)
+int CountBelowWindow(const qint32* hashes, qint32 hash)
 {
-    int count = 0;
-    int i = 0;
 #ifdef __SSE2__
     const __m128i key = _mm_set1_epi32(hash);
-    __m128i counts = _mm_setzero_si128();
-    for (; i + 4 <= n; i += 4)
-        counts = _mm_sub_epi32(counts,
-                               _mm_cmplt_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(hashes + i)), key));
-    counts = _mm_add_epi32(counts, _mm_shuffle_epi32(counts, _MM_SHUFFLE(1, 0, 3, 2)));
-    counts = _mm_add_epi32(counts, _mm_shuffle_epi32(counts, _MM_SHUFFLE(2, 3, 0, 1)));
-    count = _mm_cvtsi128_si32(counts);
-#endif
-    for (; i < n; ++i)
+    auto below = [&](int i) {
+        return _mm_cmplt_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(hashes + i)), key);
+    };
+    const __m128i bytes = _mm_packs_epi16(_mm_packs_epi32(below(0), below(4)), _mm_packs_epi32(below(8), below(12)));
+    // Sorted hashes: the ones below come first.
+    return std::countr_one(unsigned(_mm_movemask_epi8(bytes)));
+#else
+    int count = 0;
+    for (int i = 0; i < kBucketWindow; ++i)
         count += hashes[i] < hash;
     return count;
+#endif
 }
 
-// A range this long means the hashes are far from even; it is bisected, not counted.
-constexpr int kBucketWalkLimit = 256;
+// Exact equality without a call into Qt: most texts compared after a hash match are equal.
+bool SameChars(const QString& a, const QString& b)
+{
+    return a.size() == b.size()
+        && (a.isEmpty() || std::memcmp(a.constData(), b.constData(), size_t(a.size()) * sizeof(QChar)) == 0);
+}
 
 int Sign(qint64 v)
 {
@@ -393,6 +435,38 @@ int TStrList::IndexOf(const QString& s) const
     return -1;
 }
 
+// Part of every lookup, split off for reading only: a call of its own costs a tenth more
+// instructions per lookup.
+[[gnu::always_inline]] inline int TStrList::FirstOfHashInRange(qint32 hash) const
+{
+    const int count = Count();
+    const bool countInRange = unsigned(count - FBucketMinCount) <= unsigned(FBucketMaxCount - FBucketMinCount);
+    if (!FBucketsValid || !countInRange) [[unlikely]]
+        BuildBuckets();
+    const qint32* hashes = FHashes.constData();
+    const int bucket = BucketOf(hash);
+    const int lo = FBucketStart[bucket];
+    const int hi = FBucketStart[bucket + 1];
+    // Hashes spread roughly evenly inside a range, so the bits below the range's point at
+    // the likely position: fetch the item there while the hashes are counted.
+    const int likely = lo + int((quint64(quint32(hash) << FBucketBits) * quint64(hi - lo)) >> 32);
+    const auto items = reinterpret_cast<quintptr>(FList.constData());
+    __builtin_prefetch(reinterpret_cast<const void*>(items + quintptr(likely - 2) * sizeof(TStrItem)));
+    __builtin_prefetch(reinterpret_cast<const void*>(items + quintptr(likely) * sizeof(TStrItem)));
+    __builtin_prefetch(reinterpret_cast<const void*>(items + quintptr(likely + 2) * sizeof(TStrItem)));
+    // Hashes past the range belong to later ranges and are larger: only a range longer than
+    // the window (the hashes of similar texts cluster) needs another window.
+    int first = lo;
+    int below = kBucketWindow;
+    while (below == kBucketWindow && first + kBucketWindow <= count) {
+        below = CountBelowWindow(hashes + first, hash);
+        first += below;
+    }
+    if (below == kBucketWindow) [[unlikely]]
+        first = int(std::lower_bound(hashes + first, hashes + hi, hash) - hashes);
+    return first;
+}
+
 bool TStrList::Find(const QString& s, int& index) const
 {
     if (!FSortByHash)
@@ -403,31 +477,13 @@ bool TStrList::Find(const QString& s, int& index) const
     const qint32 hash = GetStringHash(s);
     const qint32* hashes = FHashes.constData();
     const int count = Count();
-    int first;
-    if (FSorted && count >= kBucketMinCount) {
-        if (!FBucketsValid || std::abs(BucketBitsFor(count) - FBucketBits) > 1)
-            BuildBuckets();
-        const int bucket = BucketOf(hash);
-        const int lo = FBucketStart[bucket];
-        const int hi = FBucketStart[bucket + 1];
-        // Hashes spread evenly inside a range, so the bits below the range's point at the
-        // likely position, give or take a few: fetch the items around it while the hashes
-        // are counted.
-        const int likely = lo + int((quint64(quint32(hash) << FBucketBits) * quint64(hi - lo)) >> 32);
-        const TStrItem* items = FList.constData();
-        for (int i = std::max(lo, likely - 4); i <= std::min(hi - 1, likely + 4); i += 2)
-            __builtin_prefetch(items + i);
-        if (hi - lo > kBucketWalkLimit)
-            first = int(std::lower_bound(hashes + lo, hashes + hi, hash) - hashes);
-        else
-            first = lo + CountBelow(hashes + lo, hi - lo, hash);
-    } else {
-        first = int(std::lower_bound(hashes, hashes + count, hash) - hashes);
-    }
+    const int first = FSorted && count >= kBucketMinCount
+        ? FirstOfHashInRange(hash)
+        : int(std::lower_bound(hashes, hashes + count, hash) - hashes);
     for (int i = first; i < count && hashes[i] == hash; ++i) {
         // Equal texts are equal under every order; the exact test is the cheap common case.
         const QString& item = FList[i].FString;
-        if (item == s || CompareStrings(item, s) == 0) {
+        if (SameChars(item, s) || CompareStrings(item, s) == 0) [[likely]] {
             index = i;
             return true;
         }
@@ -439,6 +495,8 @@ bool TStrList::Find(const QString& s, int& index) const
 void TStrList::BuildBuckets() const
 {
     FBucketBits = BucketBitsFor(Count());
+    FBucketMinCount = Count() / 2;
+    FBucketMaxCount = int(std::min<qint64>(qint64(Count()) * 2, INT_MAX));
     FBucketStart.assign((size_t(1) << FBucketBits) + 1, Count());
     int bucket = 0;
     for (int i = 0; i < Count(); ++i)
@@ -483,17 +541,11 @@ qint32 TStrList::GetStringHash(QStringView s) const
     const qsizetype n = s.size();
     const quint32 finalRotation = quint32(2 * ((n - 1) & 15));
 #ifdef __SSE2__
-    const bool fold = !FCaseSensitive;
-    auto load = [fold](const char16_t* from) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
-        if (!fold)
-            return v;
-        // Signed compares: characters from U+8000 up are negative and never fold.
-        const __m128i upper =
-            _mm_and_si128(_mm_cmpgt_epi16(v, _mm_set1_epi16('A' - 1)), _mm_cmplt_epi16(v, _mm_set1_epi16('Z' + 1)));
-        return _mm_add_epi16(v, _mm_and_si128(upper, _mm_set1_epi16(32)));
+    const __m128i foldBit = _mm_set1_epi16(FCaseSensitive ? 0 : 32);
+    auto load = [foldBit](const char16_t* from) {
+        return FoldSimd(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from)), foldBit);
     };
-    // Lanes 0-7 in low, 8-15 in high; the end is padded with zeros, which change nothing.
+    // Lanes 0-7 in low, 8-15 in high.
     __m128i low = _mm_setzero_si128();
     __m128i high = _mm_setzero_si128();
     qsizetype i = 0;
@@ -501,21 +553,30 @@ qint32 TStrList::GetStringHash(QStringView s) const
         low = _mm_xor_si128(low, load(p + i));
         high = _mm_xor_si128(high, load(p + i + 8));
     }
-    if (i < n) {
-        alignas(16) char16_t tail[16] = {};
-        std::copy_n(p + i, n - i, tail);
-        low = _mm_xor_si128(low, load(tail));
-        high = _mm_xor_si128(high, load(tail + 8));
+    __m128i words = LaneWords(low, high);
+    if (const int rest = int(n - i)) {
+        // The last 16 characters (or the short text, right-aligned in zeros), with those
+        // already counted masked off: register position k holds lane (k + rest) mod 16,
+        // so the whole block needs 2 * rest bits more rotation.
+        __m128i tailLow, tailHigh;
+        if (n >= 16) {
+            tailLow = _mm_and_si128(load(p + n - 16), LoadMask(kTailMask + rest));
+            tailHigh = _mm_and_si128(load(p + n - 8), LoadMask(kTailMask + rest + 8));
+        } else {
+            alignas(16) char16_t tail[16] = {};
+            std::copy_n(p, n, tail + 16 - rest);
+            tailLow = load(tail);
+            tailHigh = load(tail + 8);
+        }
+        const __m128i tailWords = LaneWords(tailLow, tailHigh);
+        words = _mm_xor_si128(words,
+            _mm_or_si128(_mm_srl_epi32(tailWords, _mm_cvtsi32_si128(2 * rest)),
+                _mm_sll_epi32(tailWords, _mm_cvtsi32_si128(32 - 2 * rest))));
     }
-    // Lanes k and k + m whose rotations differ by 2 * m bits are merged by rotating the
-    // second by that difference: 16-bit lanes pair into 32-bit words (m = 8), then words
-    // pair with m = 4 and m = 2, and the last two with m = 1.
-    auto rotateRight = [](__m128i v, int bits) {
-        return _mm_or_si128(_mm_srli_epi32(v, bits), _mm_slli_epi32(v, 32 - bits));
-    };
-    const __m128i words = _mm_xor_si128(_mm_unpacklo_epi16(low, high), rotateRight(_mm_unpackhi_epi16(low, high), 8));
-    const __m128i pairs = _mm_xor_si128(words, rotateRight(_mm_shuffle_epi32(words, _MM_SHUFFLE(1, 0, 3, 2)), 4));
-    const quint32 h = quint32(_mm_cvtsi128_si32(pairs)) ^ std::rotr(quint32(_mm_cvtsi128_si32(_mm_srli_si128(pairs, 4))), 2);
+    // Words k and k + 2 merge with a rotation by 4 bits, then the last two with 2.
+    const __m128i pairs = _mm_xor_si128(words, RotateRight32(_mm_shuffle_epi32(words, _MM_SHUFFLE(1, 0, 3, 2)), 4));
+    const quint32 h
+        = quint32(_mm_cvtsi128_si32(pairs)) ^ std::rotr(quint32(_mm_cvtsi128_si32(_mm_srli_si128(pairs, 4))), 2);
 #else
     char16_t lanes[16] = {};
     for (qsizetype i = 0; i < n; ++i)

@@ -229,6 +229,8 @@ private:
 
     int BucketOf(qint32 hash) const { return int((quint32(hash) ^ 0x80000000u) >> (32 - FBucketBits)); }
     void BuildBuckets() const;
+    // The first item whose hash is not below hash, in a sorted list with a range index.
+    int FirstOfHashInRange(qint32 hash) const;
     void AdjustBuckets(int index, qint32 hash, int delta, bool inserted);
 
     // Hashes live apart from the strings so that a search by hash walks a compact array of
@@ -238,9 +240,11 @@ private:
     // A large list sorted by hash also keeps where each range of hash values starts, so a
     // lookup reads one short slice of the hashes instead of bisecting a million of them.
     // Built by the first lookup, kept up to date by inserts and deletes, dropped by any
-    // other change of order or hash.
+    // other change of order or hash, and built anew once the list has halved or doubled.
     mutable std::vector<int> FBucketStart;
     mutable int FBucketBits = 0;
+    mutable int FBucketMinCount = 0;
+    mutable int FBucketMaxCount = 0;
     mutable bool FBucketsValid = false;
     int FCapacity = 0;
     int FUpdateCount = 0;
