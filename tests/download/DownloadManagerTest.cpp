@@ -280,7 +280,10 @@ TEST_F(DownloadManagerTest, RetriesAConnectionFailureAfterThePause)
     TDownloadItem* item = Enqueue(QStringLiteral("http://127.0.0.1:1/closed.jpg"));
     ASSERT_TRUE(WaitSettled());
     EXPECT_EQ(item->UsedAttempts(), 2);
-    EXPECT_EQ(restartedAt - failedAt, 3);
+    // The start notification travels with the attempt's end, which a busy machine may deliver a
+    // tick or two late; the retry itself must never come before the pause is over.
+    EXPECT_GE(restartedAt - failedAt, 3);
+    EXPECT_LE(restartedAt - failedAt, 6);
 }
 
 TEST_F(DownloadManagerTest, FailsStalledAndTruncatedBodies)
