@@ -19,6 +19,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <malloc.h>
 #include <optional>
 
 namespace {
@@ -29,6 +30,7 @@ constexpr int kPicturesPerPage = 10;
 constexpr int kPagesPerPicture = 2;
 constexpr int kVideos = 3;
 constexpr qint64 kVideoSize = 20 * 1048576;
+constexpr int kHttrackMaxSeconds = 600;
 
 struct TResult : bench::TUsage
 {
@@ -153,16 +155,18 @@ std::optional<TResult> RunWget2(const QString& root, const QString& url)
 std::optional<TResult> RunHttrack(const QString& root, const QString& url)
 {
     const QString out = root + QStringLiteral("/out-httrack");
-    // Its built-in limits (connections per second, rate) switched off, as the others have none.
+    // Its built-in limits (connections per second, rate) switched off, as the others have none;
+    // it still fetches about two files a second here, so its run is cut after a while.
     return RunPeer(out, {QStringLiteral("httrack"), url, QStringLiteral("-O"), out, QStringLiteral("-c%1").arg(kConnections),
-                         QStringLiteral("-r9999"), QStringLiteral("-s0"), QStringLiteral("-%!"), QStringLiteral("-%c1000"),
+                         QStringLiteral("-r9999"), QStringLiteral("-s0"), QStringLiteral("-%!"), QStringLiteral("-%c0"),
+                         QStringLiteral("-E%1").arg(kHttrackMaxSeconds),
                          QStringLiteral("-C0"), QStringLiteral("-I0"), QStringLiteral("-q"), QStringLiteral("-Q"),
                          QStringLiteral("+*.jpg"), QStringLiteral("+*.mp4")});
 }
 
 void Print(const char* who, const TResult& r, const TResult& skarvo)
 {
-    std::printf("  %-8s %7.2f s  %7.2f CPU s  %7.1f MB peak  %5d pictures  %d videos%s\n", who, r.Wall, r.Cpu,
+    std::printf("  %-13s %7.2f s  %7.2f CPU s  %7.1f MB peak  %5d pictures  %d videos%s\n", who, r.Wall, r.Cpu,
                 r.PeakMB, r.Pictures, r.Videos, r.Ok ? "" : "  (exit status not 0)");
     if (&r != &skarvo)
         std::printf("           Skarvo / %s: wall %.2f, CPU %.2f, memory %.2f\n", who, skarvo.Wall / r.Wall,
@@ -186,6 +190,11 @@ int main(int argc, char** argv)
         return 1;
     }
 
+    // Heap the site's making left behind would count in every child's peak: a spawned child
+    // starts with this process's memory until it runs its program.
+    malloc_trim(0);
+    const double floorMB = bench::Measure({QStringLiteral("true")}).PeakMB;
+
     const bench::TNginx nginx(root, true);
     if (!nginx.Running()) {
         std::fprintf(stderr, "nginx did not start (install it with make bench)\n");
@@ -198,6 +207,7 @@ int main(int argc, char** argv)
     std::printf("Crawl benchmark: nginx on 127.0.0.1, %d pages, %d pictures of 5-50 KB, %d videos of %lld MB, "
                 "%d connections\n",
                 pages, pictures, kVideos, kVideoSize / 1048576, kConnections);
+    std::printf("  (peak memory counts at most %.1f MB of this launcher)\n", floorMB);
 
     bool ok = true;
     const std::optional<TResult> skarvo = RunSkarvo(root, url);
@@ -231,7 +241,7 @@ int main(int argc, char** argv)
     if (!httrack)
         std::printf("  HTTrack  not found (install it with make bench)\n");
     else if (skarvo)
-        Print("HTTrack", *httrack, *skarvo);
+        Print(httrack->Wall >= kHttrackMaxSeconds ? "HTTrack (cut)" : "HTTrack", *httrack, *skarvo);
 
     return ok ? 0 : 1;
 }
