@@ -1,5 +1,6 @@
 #pragma once
 
+#include "download/DownloadManager.h"
 #include "project/FileList.h"
 #include "project/ParamStream.h"
 #include "project/ProjectSettings.h"
@@ -8,14 +9,20 @@
 #include "project/StrList.h"
 
 #include <QDateTime>
+#include <QHash>
+#include <QRegularExpression>
 #include <QString>
 
 #include <functional>
 #include <memory>
 
 class QIODevice;
+class QTimer;
+class TBrowserLinkExtractor;
+class TDownloadItem;
 class TDownloadManager;
 class TVQProjects;
+struct TCrawlRules;
 
 enum TVQProjectStatus : qint32 {
     psStopped,  // not running
@@ -36,12 +43,33 @@ enum TVQProjectStatus : qint32 {
 // is written under a temporary name and renamed over the old one, so a crash during a save
 // leaves the previous file readable.
 //
+// Running (Start, Resume, Stop): while a run is in progress the project borrows its download
+// manager by installing its own handlers on the manager's OnDone, OnFailed, OnMoreItemsNeeded,
+// OnRedirect, OnDoneInThread and OnGetCookies; the front end's handlers on the first four are
+// kept and still called, and all are restored when the run ends. Pages are parsed on the
+// download worker (the classic parser), which never touches the project: it reads a snapshot of
+// the rules taken when the run begins, and hands the page title back to the main thread with
+// the page's links (a parsed link of type ltPageTitle), so the title dictionary stays a
+// main-thread object and needs no lock. The browser parser is used through the collection's
+// TBrowserLinkExtractor; without one, ppBoth crawls classically and ppChromium cannot run.
+//
+// Rules applied to every downloaded file before OnAddImage is raised, so every front end
+// behaves the same: a picture's width and height are read from its file header and stored in
+// the file list; a picture smaller than MinWidth or MinHeight (when above 0; unreadable sizes
+// pass) is removed from the list and from disk, and no OnAddImage follows. With
+// ApplyDownloadLimits the run stops (StopDelayMs later, outside the event that noticed it) once
+// FilesDownloaded reaches MaxFileCount or PagesFetched reaches MaxPageCount.
+//
 // Owns its settings, lists, dictionaries, parameter stream and (while loaded) the file list.
 // Thread: main thread only. Events run synchronously on the main thread.
 class TVQProject
 {
 public:
     using TNotifyEvent = std::function<void(TVQProject* sender)>;
+    using TTextEvent = std::function<void(TVQProject* sender, const QString& text)>;
+    using TStickerEvent = std::function<void(TVQProject* sender, const QString& text, const QString& code)>;
+    // Progress of a resume: -1 at the start, 0-100 while the queue loads, 101 at the end.
+    using TLoadProgressProc = std::function<void(int progress, const QString& text)>;
     using TAddImageEvent = std::function<void(TVQProject* sender, int index)>;
     using TManualLoginEvent =
         std::function<bool(TVQProject* sender, const QString& startUrl, QString& continueUrl, QString& referrer)>;
@@ -58,6 +86,65 @@ public:
 
     // A random index from 100 to 2147483546.
     static qint32 RandomIndex();
+
+    // ---- Running
+
+    // Begins a fresh run (processed files of earlier runs are not fetched again). False when
+    // there are no starting addresses or a run is starting or running; true also when the
+    // project was queued (psQueued) because another project of the collection runs. Throws
+    // Exception when the parser needs the browser and there is none, or a starting address
+    // pattern cannot be expanded (the run is then installed and can be stopped).
+    bool Start();
+    // Continues a stopped run from its working files, or starts fresh when there is nothing to
+    // continue. Same refusals and queueing as Start.
+    bool Resume(const TLoadProgressProc& progress = {});
+    // Interrupts the run, putting unfinished downloads back into the queue and saving the
+    // project file and the working files; a queued project becomes psStopped. Blocks (running
+    // the event loop) until the downloads have stopped. Errors while stopping are ignored.
+    void Stop();
+    // Work left: download items in the manager + queued URLs + pages waiting in the browser
+    // parser. Meaningful while a run is in progress.
+    int QueuedLinks() const;
+    // New files kept, and pages fetched, since the run began (or resumed).
+    int FilesDownloaded() const { return FFilesDownloaded; }
+    int PagesFetched() const { return FTotalPageCount - FSavePageCount; }
+    // Delay of the stop a download limit asks for; tests shorten it.
+    int StopDelayMs = 10;
+
+    // ---- Destination naming
+
+    // Replaces the macros in braces ("{UrlPath}", "{FileName}", ...) by their values for the
+    // item; brace texts that are no macro stay. A value is never scanned again.
+    QString ExpandTemplate(const QString& templ, const TDownloadItem& item) const;
+    // The value of one macro ("name" or "name:parameter", any case), or def for an unknown name.
+    QString MacroValue(const QString& macro, const TDownloadItem& item, const QString& def) const;
+    // The folder for the item's file, inside the destination folder, ending in "/".
+    QString TargetFolder(TDownloadItem& item);
+    // The file name for the item's file (no folder part).
+    QString TargetFileName(const TDownloadItem& item) const;
+    // Replaces the "#AutoNo#" marker by the next number for that path ("%.3d").
+    QString ApplyAutoNumber(const QString& path);
+
+    // ---- Link acceptance
+
+    bool IsInternal(const QString& url) const;
+    bool IsWithinAllowedFolders(const QString& url);
+    // Exclude filters (or the restrictive ones): plain text found anywhere, or ":regex:"
+    // patterns; for exclusion also the main-page rule.
+    bool MatchesUrlFilters(const QString& url, bool restrictive) const;
+    // The link gate; isFile says whether the link is one of the project's file types.
+    bool AcceptLink(const QString& link, const QString& referer, bool& isFile);
+    // Gate, scan depth and queueing of a found link ("*" at the end marks a picture).
+    void AddLink(const QString& link, const QString& referer, int scanDepth, bool bypassFilters = false,
+                 const QString& title = {});
+    // The page gate: whether a fetched page of that depth is parsed.
+    bool ShouldScanPage(const QString& url, int scanDepth) const;
+    // "" for mailto: links; otherwise with "http://" when it has no http(s) scheme, without
+    // its fragment.
+    static QString NormalizeLink(const QString& link);
+    // A frame of a root page becomes a root; a META refresh on a root replaces it. True when
+    // the link was taken this way.
+    bool FollowFrameOrRedirect(const QString& link, const QString& pageUrl, bool isFrame, int scanDepth);
 
     // Writes the project file (the file list first, when loaded); throws Exception on failure.
     void SaveToFile(const QString& fileName);
@@ -150,6 +237,10 @@ public:
     bool ReadyToContribute() const { return FReadyToContribute; }
     void SetReadyToContribute(bool value) { FReadyToContribute = value; }
 
+    // Events, all on the main thread. OnStart when a run begins (Start, Resume); OnAddImage
+    // with the file list index of a file kept (downloaded, or found already on disk); OnChange
+    // whenever the work left may have changed; OnDone when a run completed (working files
+    // deleted); OnStop when a run was stopped; OnChangeStatus after every status change.
     void SetOnAddImage(TAddImageEvent handler) { FOnAddImage = std::move(handler); }
     void SetOnChange(TNotifyEvent handler) { FOnChange = std::move(handler); }
     void SetOnDone(TNotifyEvent handler) { FOnDone = std::move(handler); }
@@ -162,6 +253,8 @@ public:
     void SetOnPageParseAbort(TNotifyEvent handler) { FOnPageParseAbort = std::move(handler); }
     void SetOnPageLoadEnd(TNotifyEvent handler) { FOnPageLoadEnd = std::move(handler); }
     void SetOnPageLoadStart(TNotifyEvent handler) { FOnPageLoadStart = std::move(handler); }
+    void SetOnStatusMessage(TTextEvent handler) { FOnStatusMessage = std::move(handler); }
+    void SetOnShowSticker(TStickerEvent handler) { FOnShowSticker = std::move(handler); }
     // Drops every handler (the owner is going away).
     void DetachEvents();
 
@@ -173,6 +266,56 @@ private:
     void ConvertLegacyFileList(const TStrList& fileNames, const TStrList& urls);
     // Renames the working files that exist to the new base name, never over an existing file.
     void MoveWorkingFiles(const QString& newBase);
+
+    // Crawl control.
+    TBrowserLinkExtractor* LinkExtractor() const;
+    bool UsesBrowser() const;
+    bool UsesClassicParser() const;
+    // Start and Resume: refusals and queueing, then the run's own steps with FStarting set.
+    bool Launch(const std::function<bool()>& run);
+    bool StartRun();
+    bool ResumeRun(const TLoadProgressProc& progress);
+    void InstallHandlers();
+    void BeginRun();
+    void PrepareBrowserParser();
+    void BuildAllowedPaths();
+    void TakeRulesSnapshot();
+    void EnqueueDownload(const QString& url, int scanDepth, const QString& referer);
+    void QueueUrl(const QString& url, int scanDepth, const QString& referer, const QString& title);
+    void ReleaseItem(TDownloadItem& item, bool markProcessed);
+    void FeedDownloads();
+    void CheckQueue();
+    void FinishRun();
+    void EndRun();
+    // Asks for the manual login when the project wants one; false when the user refused.
+    bool ManualLoginAccepted();
+    // Where the URL (or one of its variants) is in a URL set; -1 when absent.
+    int UrlSetIndex(const TStrList& set, const QString& url) const;
+    bool UrlInSet(const TStrList& set, const QString& url) const;
+    // Removes the URL (or the variant found) from the set.
+    void RemoveUrlFromSet(TStrList& set, const QString& url);
+
+    // Page results.
+    bool OwnsItem(const TDownloadItem& item) const { return item.Data2 == this; }
+    void DMDone(TDownloadItem& item, const QString& method);
+    void DMFailed(TDownloadItem& item, const QString& method);
+    void DMRedirect(TDownloadItem& item, QString& dest, int& numRedirect, bool& handled, QString& method);
+    void HeadersDone(TDownloadItem& item, const QString& contentType, const QString& urlType);
+    void BodyDone(TDownloadItem& item, const QString& contentType);
+    void HandleParsedLinks(TDownloadItem& item);
+    // The content type of a result, lower-cased, after the URL's type had its say; urlType
+    // receives the URL's type, renameTo (when given) the name the item should get instead
+    // (empty when it keeps its own).
+    QString ResultContentType(const TDownloadItem& item, QString& urlType, QString* renameTo) const;
+    bool IsWantedType(const QString& contentType) const;
+    bool SizeAllowed(qint64 size) const;
+    void BrowserAddDownloadItem(const QString& url, const QString& referer, const QString& tag,
+                                const QString& fileName, int scanDepth, bool bypassFilters);
+
+    // Downloaded files: adds to the file list, applies the picture and limit rules, raises
+    // OnAddImage. Returns the index, or -1 when the rules removed the file.
+    int AddDownloadedFile(const QString& path, const QString& url, const QString& referer, bool isNew);
+    void CheckDownloadLimits();
 
     TVQProjects* FOwner = nullptr;
     QString FTitle;
@@ -221,7 +364,21 @@ private:
     TNotifyEvent FOnPageParseAbort;
     TNotifyEvent FOnPageLoadEnd;
     TNotifyEvent FOnPageLoadStart;
+    TTextEvent FOnStatusMessage;
+    TStickerEvent FOnShowSticker;
     qint32 FSaveQueuedLinks = 0;
+
+    // The front end's download manager handlers, kept while the project's are installed.
+    TDMMethodEvent FOnDMDone;
+    TDMMethodEvent FOnDMFailed;
+    TDMNotifyEvent FOnDMMoreItemsNeeded;
+    TDMRedirectEvent FOnDMRedirect;
+    // What the page parse on the workers reads; replaced, never changed, while they run.
+    std::shared_ptr<const TCrawlRules> FRules;
+    mutable QHash<QString, QRegularExpression> FFilterRegex; // ":regex:" filters, compiled once
+    qint32 FFilesDownloaded = 0;
+    qint32 FSavePageCount = 0;
+    std::unique_ptr<QTimer> FStopTimer; // the deferred stop of the download limits
 };
 
 // All projects of the program, in the order they were added. Owns them. At most one project
@@ -255,8 +412,12 @@ public:
     void EnsureUniqueIndex(TVQProject* project);
     TVQProject* StartedProject() const { return FStartedProject; }
     void SetStartedProject(TVQProject* project) { FStartedProject = project; }
+    // The browser page parser the projects use; not owned; null where there is none.
+    TBrowserLinkExtractor* LinkExtractor() const { return FLinkExtractor; }
+    void SetLinkExtractor(TBrowserLinkExtractor* extractor) { FLinkExtractor = extractor; }
 
 private:
     QList<TVQProject*> FList;
     TVQProject* FStartedProject = nullptr;
+    TBrowserLinkExtractor* FLinkExtractor = nullptr;
 };

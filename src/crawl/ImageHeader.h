@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QByteArrayView>
+#include <QSize>
+#include <QString>
+
+// A picture's width and height read from the first bytes of its file: JPEG (the first SOF
+// segment), PNG (IHDR), GIF (logical screen), BMP (core and info headers) and WebP (VP8, VP8L,
+// VP8X). An invalid QSize when the format is unknown or the header is cut short.
+// Thread: pure functions, any thread.
+QSize ImageHeaderSize(QByteArrayView data);
+
+// The same for a file (up to 3 attempts to open it, for a file another program still holds).
+QSize ReadImageSize(const QString& fileName);

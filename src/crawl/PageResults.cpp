@@ -1,0 +1,288 @@
+#include "core/Exception.h"
+#include "crawl/BrowserLinkExtractor.h"
+#include "crawl/ImageHeader.h"
+#include "crawl/PageExtraction.h"
+#include "crawl/UrlUtils.h"
+#include "download/DownloadManager.h"
+#include "download/MimeTypes.h"
+#include "download/NewHttp.h"
+#include "project/Project.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QTimer>
+
+namespace {
+
+const QString HtmlType = QStringLiteral("text/html");
+
+bool IsHtml(const QString& contentType)
+{
+    return contentType.compare(HtmlType, Qt::CaseInsensitive) == 0;
+}
+
+// The file name with its extension (if any) replaced by ext (which has its dot).
+QString WithExtension(const QString& name, const QString& ext)
+{
+    const qsizetype dot = name.lastIndexOf(u'.');
+    return (dot > 0 ? name.left(dot) : name) + ext;
+}
+
+} // namespace
+
+QString TVQProject::ResultContentType(const TDownloadItem& item, QString& urlType, QString* renameTo) const
+{
+    QString ct;
+    if (const TNewHttp* http = item.HTTPClient())
+        ct = http->Response().ContentType;
+    ct = ct.section(u';', 0, 0).trimmed();
+    QString rename = item.RenameTo();
+    if (!rename.isEmpty()) {
+        urlType = MimeTypes().Get(rename);
+    } else {
+        urlType = MimeTypes().GetFromUrl(item.Url());
+        // A folder URL ("/123/") that serves a file is named after the folder, with the
+        // extension of the type the server gives. A missing type does not count as another.
+        if (urlType == HtmlType && !ct.isEmpty() && !IsHtml(ct)
+            && FileNameFromUrl(item.Url(), QStringLiteral("x"), false) == u"x") {
+            urlType = ct;
+            rename = FileNameFromUrl(item.Url(), {}, true) + TMimeTypes::GetExtension(ct.toLower());
+            if (renameTo)
+                *renameTo = rename;
+        }
+    }
+    if (!urlType.isEmpty() && (ct.isEmpty() || !IsHtml(ct) || !rename.isEmpty()))
+        ct = urlType;
+    return ct.toLower();
+}
+
+bool TVQProject::SizeAllowed(qint64 size) const
+{
+    const qint64 minSize = qint64(FSettings.MinSize()) * 1024;
+    const qint64 maxSize = qint64(FSettings.MaxSize()) * 1024;
+    return (minSize == 0 || size >= minSize) && (maxSize == 0 || size < maxSize);
+}
+
+void TVQProject::DMDone(TDownloadItem& item, const QString& method)
+{
+    if (const TDMMethodEvent saved = FOnDMDone) {
+        // The front end's handler must not keep the project from handling its item.
+        try {
+            saved(item, method);
+        } catch (const std::exception& e) {
+            qWarning("%s: %s", qUtf8Printable(item.Url()), e.what());
+        }
+    }
+    if (!OwnsItem(item) || !FStarted)
+        return;
+    QString urlType;
+    QString renameTo;
+    const QString ct = ResultContentType(item, urlType, &renameTo);
+    if (!renameTo.isEmpty())
+        item.SetRenameTo(renameTo);
+    if (method == u"HEAD")
+        HeadersDone(item, ct, urlType);
+    else
+        BodyDone(item, ct);
+}
+
+void TVQProject::HeadersDone(TDownloadItem& item, const QString& ct, const QString& urlType)
+{
+    const bool isPage = ct == HtmlType;
+    if (!isPage && !IsWantedType(ct)) {
+        ReleaseItem(item, true);
+        return;
+    }
+    const int depth = item.Data3;
+    if (isPage) {
+        if (!ShouldScanPage(item.Url(), depth)) {
+            ReleaseItem(item, true);
+            return;
+        }
+        item.SetDownloadStreamType(dsMemory);
+        if (UsesBrowser() && FSettings.ChromiumStrictMode()) {
+            const QString url = item.Url();
+            const QString referer = item.Referer();
+            // With the browser alone, only the browser loads the page.
+            if (FSettings.PageParser() == ppChromium)
+                ReleaseItem(item, false);
+            LinkExtractor()->Parse(url, referer, depth, {});
+        }
+        return;
+    }
+
+    const QString folder = TargetFolder(item);
+    const QString path = ApplyAutoNumber(folder + TargetFileName(item));
+    QString name = QFileInfo(path).fileName();
+    item.SetRenameTo(name);
+
+    const qint64 size = item.HTTPClient() ? item.HTTPClient()->Response().ContentLength : -1;
+    bool ok = size <= 0 || SizeAllowed(size);
+    if (ok) {
+        const QFileInfo existing(path);
+        if (existing.isFile() && existing.size() == size) {
+            ok = false;
+            if (FileList().IndexOf(path) < 0) {
+                FProcessedUrls.Add(UrlKey(item.Url()));
+                AddDownloadedFile(path, item.Url(), item.Referer(), false);
+            }
+        }
+    }
+    if (!ok) {
+        ReleaseItem(item, true);
+        return;
+    }
+    if (urlType != ct) {
+        // A URL whose own name gives no type: the name gets the extension of the type served.
+        const QString ext = u'.' + ct.mid(ct.lastIndexOf(u'/') + 1);
+        if (MimeTypes().Get(ext) == ct)
+            item.SetRenameTo(WithExtension(name, ext));
+    }
+}
+
+void TVQProject::BodyDone(TDownloadItem& item, const QString& ct)
+{
+    const bool classic = UsesClassicParser();
+    if (ct != HtmlType && IsWantedType(ct)) {
+        const QString downloaded = item.FileName();
+        const qint64 size = QFileInfo(downloaded).size();
+        if (SizeAllowed(size)) {
+            if (item.MoveFileTo(TargetFolder(item) + QFileInfo(downloaded).fileName())) {
+                FProcessedUrls.Add(UrlKey(item.Url()));
+                FTotalFileSize += size;
+                ++FTotalFileCount;
+                AddDownloadedFile(item.FileName(), item.Url(), item.Referer(), true);
+            }
+        } else {
+            QFile::remove(downloaded);
+        }
+    } else if (ct == HtmlType) {
+        const QByteArray body = item.MemoryData();
+        ++FTotalPageCount;
+        FTotalPageSize += body.size();
+        if (!classic) {
+            LinkExtractor()->Parse(item.Url(), item.Referer(), item.Data3,
+                                   body.isEmpty() ? QString() : PageTextWithCrLf(body));
+        } else {
+            HandleParsedLinks(item);
+        }
+        CheckDownloadLimits();
+    }
+    ReleaseItem(item, classic);
+}
+
+void TVQProject::HandleParsedLinks(TDownloadItem& item)
+{
+    TParsedLinks& links = item.ParsedLinks();
+    links.SetMode(plmExtract);
+    const QString pageUrl = item.Url();
+    const QString page = StripUrlCredentials(pageUrl);
+    int depth = item.Data3;
+    for (int i = 0; i < links.Count() && FStarted; ++i) {
+        const QString link = links.Links(i);
+        switch (links.LinkType(i)) {
+        case ltPageTitle:
+            FUrlTitles.AddOrSetValue(pageUrl, link);
+            break;
+        case ltImage:
+            AddLink(link + u'*', page, depth);
+            break;
+        case ltImageLink:
+            // The page behind a thumbnail is scanned even on the last level.
+            if (FSettings.ScanImageLinks() && depth == 1)
+                depth = 0;
+            AddLink(link, page, depth);
+            break;
+        case ltFrame:
+            FollowFrameOrRedirect(link, pageUrl, true, FSettings.ScanDepth());
+            break;
+        case ltRedirect:
+            if (!FollowFrameOrRedirect(link, pageUrl, false, depth))
+                AddLink(link, pageUrl, depth);
+            break;
+        default:
+            AddLink(link, page, depth);
+            break;
+        }
+    }
+}
+
+void TVQProject::DMFailed(TDownloadItem& item, const QString& method)
+{
+    if (const TDMMethodEvent saved = FOnDMFailed)
+        saved(item, method);
+    if (!OwnsItem(item) || !FStarted)
+        return;
+    FFailedUrls.Add(item.Url());
+    ReleaseItem(item, true);
+}
+
+void TVQProject::DMRedirect(TDownloadItem& item, QString& dest, int& numRedirect, bool& handled, QString& method)
+{
+    if (!OwnsItem(item)) {
+        if (const TDMRedirectEvent saved = FOnDMRedirect)
+            saved(item, dest, numRedirect, handled, method);
+        return;
+    }
+    QString title;
+    if (FUrlTitles.TryGetValue(item.Url(), title) && !FUrlTitles.ContainsKey(dest))
+        FUrlTitles.Add(dest, title);
+    handled = false;
+}
+
+void TVQProject::BrowserAddDownloadItem(const QString& url, const QString& referer, const QString& tag,
+                                        const QString& fileName, int scanDepth, bool bypassFilters)
+{
+    const QString t = LowerCaseAscii(tag);
+    const QString link = t == u"img" ? url + u'*' : url;
+    const int depth = t == u"a:img" && scanDepth == 1 && FSettings.ScanImageLinks() ? 0 : scanDepth;
+    AddLink(link, referer, depth, bypassFilters, SanitizeFileName(fileName, u' '));
+    CheckQueue();
+    FeedDownloads();
+}
+
+int TVQProject::AddDownloadedFile(const QString& path, const QString& url, const QString& referer, bool isNew)
+{
+    TFileList& files = FileList();
+    const int index = files.AddRec(path, url, referer, 0, 0, isNew);
+    if (MimeTypes().Get(path).startsWith(QStringLiteral("image/"))) {
+        const QSize size = ReadImageSize(path);
+        const int width = size.isValid() ? size.width() : -1;
+        const int height = size.isValid() ? size.height() : -1;
+        files.SetWidth(index, width);
+        files.SetHeight(index, height);
+        // A size that cannot be read passes.
+        const int minWidth = FSettings.MinWidth();
+        const int minHeight = FSettings.MinHeight();
+        if ((minWidth > 0 && width >= 0 && width < minWidth) || (minHeight > 0 && height >= 0 && height < minHeight)) {
+            files.Delete(index);
+            QFile::remove(path);
+            return -1;
+        }
+    }
+    if (isNew)
+        ++FFilesDownloaded;
+    if (FOnAddImage)
+        FOnAddImage(this, index);
+    CheckDownloadLimits();
+    return index;
+}
+
+void TVQProject::CheckDownloadLimits()
+{
+    if (!FSettings.ApplyDownloadLimits() || !FStarted || FStopping)
+        return;
+    const bool files = FSettings.MaxFileCount() > 0 && FFilesDownloaded >= FSettings.MaxFileCount();
+    const bool pages = FSettings.MaxPageCount() > 0 && PagesFetched() >= FSettings.MaxPageCount();
+    if (!files && !pages)
+        return;
+    if (!FStopTimer) {
+        FStopTimer = std::make_unique<QTimer>();
+        FStopTimer->setSingleShot(true);
+        // Stopping waits for the downloads, so it never runs inside the event that noticed
+        // the limit.
+        QObject::connect(FStopTimer.get(), &QTimer::timeout, FStopTimer.get(), [this] { Stop(); });
+    }
+    if (!FStopTimer->isActive())
+        FStopTimer->start(StopDelayMs);
+}

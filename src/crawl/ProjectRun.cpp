@@ -1,0 +1,571 @@
+#include "core/Exception.h"
+#include "core/ProgramSettings.h"
+#include "crawl/BrowserLinkExtractor.h"
+#include "crawl/PageExtraction.h"
+#include "crawl/UrlPattern.h"
+#include "crawl/UrlUtils.h"
+#include "download/DownloadManager.h"
+#include "project/Project.h"
+
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QScopeGuard>
+#include <QTimer>
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcParser, "skarvo.parser", QtWarningMsg)
+
+const QString LoadingText()
+{
+    return QStringLiteral("Loading queued links...");
+}
+
+// JSON string with every character outside printable ASCII written as a \u escape.
+QString JsonString(const QString& s)
+{
+    QString out = QStringLiteral("\"");
+    for (const QChar c : s) {
+        if (c == u'"' || c == u'\\')
+            out += u'\\' + QString(c);
+        else if (c.unicode() < 32 || c.unicode() > 127)
+            out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+        else
+            out += c;
+    }
+    return out + u'"';
+}
+
+} // namespace
+
+TBrowserLinkExtractor* TVQProject::LinkExtractor() const
+{
+    return FOwner ? FOwner->LinkExtractor() : nullptr;
+}
+
+bool TVQProject::UsesBrowser() const
+{
+    return FSettings.PageParser() != ppSimple && LinkExtractor();
+}
+
+bool TVQProject::UsesClassicParser() const
+{
+    return FSettings.PageParser() != ppChromium;
+}
+
+int TVQProject::QueuedLinks() const
+{
+    int n = FResumeUrls.Count();
+    if (FDM)
+        n += FDM->Count();
+    if (UsesBrowser())
+        n += LinkExtractor()->QueueLength();
+    return n;
+}
+
+bool TVQProject::Launch(const std::function<bool()>& run)
+{
+    if (FStartUrls.Count() == 0 || FStarted || FStarting)
+        return false;
+    if (FSettings.PageParser() == ppChromium && !LinkExtractor())
+        throw Exception(BrowserParserMissingMessage());
+    if (!FDM)
+        throw Exception(QStringLiteral("The project has no download manager."));
+    if (FOwner && FOwner->StartedProject() && FOwner->StartedProject() != this) {
+        SetStatus(psQueued);
+        return true;
+    }
+    FStarting = true;
+    const auto clearStarting = qScopeGuard([this] { FStarting = false; });
+    return run();
+}
+
+bool TVQProject::Start()
+{
+    return Launch([this] { return StartRun(); });
+}
+
+bool TVQProject::Resume(const TLoadProgressProc& progress)
+{
+    return Launch([this, &progress] { return ResumeRun(progress); });
+}
+
+bool TVQProject::StartRun()
+{
+    FFileCount = FileList().Count();
+    FStarted = true;
+    InstallHandlers();
+
+    DeleteWorkingFiles();
+    FProcessedUrls.Clear();
+    FFailedUrls.Clear();
+    FResumeUrls.Clear();
+    FQueuedLinks.Clear();
+    FResumeUrls.SetImagesAreFirst(!FSettings.FirstScanWebsite());
+    FUrlTitles.Clear();
+    FAutoFileNames.Clear();
+    FWorkLinks.Clear();
+    FAllowedPaths.Clear();
+
+    // Files of earlier runs are not fetched again.
+    {
+        TUpdateGuard update(FProcessedUrls);
+        FProcessedUrls.SetSorted(false);
+        const TFileList& files = FileList();
+        for (int i = 0; i < files.Count(); ++i)
+            FProcessedUrls.Add(UrlKey(files.Url(i)));
+        FProcessedUrls.SetSorted(true);
+    }
+
+    BeginRun();
+
+    for (int i = 0; i < FStartUrls.Count(); ++i) {
+        const QString address = FStartUrls.Strings(i).trimmed();
+        if (address.isEmpty())
+            continue;
+        QStringList expanded;
+        ExpandUrlPattern(address, expanded);
+        if (expanded.isEmpty())
+            expanded << address;
+        for (const QString& url : std::as_const(expanded))
+            FWorkLinks.Add(url);
+    }
+
+    if (!ManualLoginAccepted()) {
+        FStarting = false;
+        Stop();
+        return false;
+    }
+
+    BuildAllowedPaths();
+    TakeRulesSnapshot();
+    if (UsesBrowser())
+        LinkExtractor()->WriteStore(QStringLiteral("handle-multi-page"),
+                                    FSettings.HandleMultiPage() ? QStringLiteral("true") : QStringLiteral("false"));
+
+    // Work links are a sorted list that frames and redirects change while we walk it.
+    const QStringList roots = FWorkLinks.ToStringList();
+    for (const QString& link : roots) {
+        if (UsesClassicParser())
+            EnqueueDownload(link, FSettings.ScanDepth(), {});
+        else
+            LinkExtractor()->Parse(link, {}, FSettings.ScanDepth(), {});
+    }
+    return true;
+}
+
+bool TVQProject::ResumeRun(const TLoadProgressProc& progress)
+{
+    const auto report = [&](int value, const QString& text) {
+        if (progress)
+            progress(value, text);
+    };
+
+    report(-1, {});
+    report(1, LoadingText());
+    const QString processed = WorkingFileName(QStringLiteral(".skp"));
+    FProcessedUrls.SetSorted(false);
+    if (QFileInfo::exists(processed))
+        FProcessedUrls.LoadFromFile(processed);
+    FProcessedUrls.SetSorted(true);
+    report(2, LoadingText());
+
+    FResumeUrls.SetImagesAreFirst(!FSettings.FirstScanWebsite());
+    const QString queue = WorkingFileName(QStringLiteral(".skr"));
+    if (QFileInfo::exists(queue))
+        FResumeUrls.LoadFromFile(queue);
+    const QString titles = WorkingFileName(QStringLiteral(".skt"));
+    if (QFileInfo::exists(titles))
+        FUrlTitles.LoadFromFile(titles);
+    const QString numbers = WorkingFileName(QStringLiteral(".ska"));
+    if (QFileInfo::exists(numbers))
+        FAutoFileNames.LoadFromFile(numbers);
+
+    if (FResumeUrls.Count() == 0) {
+        const bool started = StartRun();
+        report(101, {});
+        return started;
+    }
+
+    FFileCount = FileList().Count();
+    FStarted = true;
+    InstallHandlers();
+    BeginRun();
+    FDM->BeginUpdate();
+    bool updating = true;
+    const auto endUpdate = qScopeGuard([&] {
+        if (updating)
+            FDM->EndUpdate();
+    });
+
+    if (FWorkLinks.Count() == 0)
+        for (int i = 0; i < FStartUrls.Count(); ++i)
+            FWorkLinks.Add(FStartUrls.Strings(i));
+
+    const QString queuedFile = WorkingFileName(QStringLiteral(".skq"));
+    FQueuedLinks.SetSorted(false);
+    if (QFileInfo::exists(queuedFile))
+        FQueuedLinks.LoadFromFile(queuedFile);
+    if (FQueuedLinks.Count() == 0) {
+        const int count = FResumeUrls.Count();
+        TUpdateGuard update(FQueuedLinks);
+        for (int i = 0; i < count; ++i) {
+            FQueuedLinks.Add(UrlKey(FResumeUrls.Strings(i)));
+            report(i * 100 / count, LoadingText());
+        }
+    }
+    FQueuedLinks.SetSorted(true);
+
+    if (FResumeUrls.TopImagesCount() == 0) {
+        // A queue file without its trailer: count the media region again.
+        const int count = FResumeUrls.Count();
+        if (FResumeUrls.ImagesAreFirst()) {
+            for (int i = 0; i < count && FResumeUrls.IsImage(i); ++i) {
+                FResumeUrls.SetTopImagesCount(FResumeUrls.TopImagesCount() + 1);
+                report(i * 100 / count, LoadingText());
+            }
+        } else {
+            for (int i = count - 1; i >= 0 && FResumeUrls.IsImage(i); --i) {
+                FResumeUrls.SetTopImagesCount(FResumeUrls.TopImagesCount() + 1);
+                report(100 - (count - 1 - i) * 100 / count, LoadingText());
+            }
+        }
+    }
+
+    // One login per program run is enough.
+    if (!FManualLogged && !ManualLoginAccepted()) {
+        updating = false;
+        FDM->EndUpdate();
+        FStarting = false;
+        Stop();
+        return false;
+    }
+
+    BuildAllowedPaths();
+    TakeRulesSnapshot();
+    // Nothing starts before the update ends; the queue may be fed now.
+    FStarting = false;
+    FeedDownloads();
+    updating = false;
+    FDM->EndUpdate();
+    report(101, {});
+    return true;
+}
+
+bool TVQProject::ManualLoginAccepted()
+{
+    if (!FManualLogin || !FOnManualLogin || FWorkLinks.Count() == 0)
+        return true;
+    QString continueUrl;
+    QString referrer;
+    if (!FOnManualLogin(this, FWorkLinks.Strings(0), continueUrl, referrer))
+        return false;
+    FManualLogged = true;
+    return true;
+}
+
+void TVQProject::InstallHandlers()
+{
+    FOnDMDone = FDM->OnDone;
+    FOnDMFailed = FDM->OnFailed;
+    FOnDMMoreItemsNeeded = FDM->OnMoreItemsNeeded;
+    FOnDMRedirect = FDM->OnRedirect;
+    FDM->OnDone = [this](TDownloadItem& item, const QString& method) { DMDone(item, method); };
+    FDM->OnFailed = [this](TDownloadItem& item, const QString& method) { DMFailed(item, method); };
+    FDM->OnMoreItemsNeeded = [this](TDownloadManager&) { FeedDownloads(); };
+    FDM->OnRedirect = [this](TDownloadItem& item, QString& dest, int& numRedirect, bool& handled, QString& method) {
+        DMRedirect(item, dest, numRedirect, handled, method);
+    };
+    if (UsesBrowser()) {
+        TBrowserLinkExtractor* extractor = LinkExtractor();
+        const void* owner = this;
+        FDM->SetOnGetCookies([extractor, owner](TDownloadItem& item, QString& cookies) {
+            if (item.Data2 == owner)
+                cookies = extractor->GetCookies(item.Url());
+        });
+    }
+}
+
+void TVQProject::TakeRulesSnapshot()
+{
+    auto rules = std::make_shared<TCrawlRules>();
+    rules->AllowedPaths = FAllowedPaths.ToStringList();
+    rules->ProcessHttp = FSettings.ProcessHttp();
+    rules->ProcessHttps = FSettings.ProcessHttps();
+    const TStrList& list = FSettings.RegexList();
+    // Pattern and template lines in pairs; an odd last line has no template.
+    for (int i = 0; i + 1 < list.Count(); i += 2)
+        rules->RegexRules.emplace_back(
+            QRegularExpression(list.Strings(i),
+                               QRegularExpression::CaseInsensitiveOption | QRegularExpression::MultilineOption),
+            list.Strings(i + 1));
+    FRules = rules;
+    if (!UsesClassicParser()) {
+        FDM->SetOnDoneInThread({});
+        return;
+    }
+    // Runs on the download worker: it reads only the snapshot and the item.
+    const void* owner = this;
+    std::shared_ptr<const TCrawlRules> shared = FRules;
+    FDM->SetOnDoneInThread([owner, shared](TDownloadItem& item, const QString&) {
+        if (item.Data2 != owner)
+            return;
+        const QByteArray body = item.MemoryData();
+        if (!body.isEmpty())
+            ExtractPageLinks(*shared, item.Url(), body, item.ParsedLinks());
+    });
+}
+
+void TVQProject::BeginRun()
+{
+    PrepareBrowserParser();
+    FChanged = true;
+    if (FOwner)
+        FOwner->SetStartedProject(this);
+    FStartTime = QDateTime::currentDateTime();
+    FFilesDownloaded = 0;
+    FSavePageCount = FTotalPageCount;
+    FSaveQueuedLinks = 0;
+    if (FOnStart)
+        FOnStart(this);
+    SetStatus(psStarted);
+}
+
+void TVQProject::PrepareBrowserParser()
+{
+    if (!UsesBrowser())
+        return;
+    TBrowserLinkExtractor* extractor = LinkExtractor();
+    extractor->ClearBrowsers();
+    extractor->AddBrowsers(FSettings.ChromiumInstances());
+    extractor->WriteStore(QStringLiteral("custom_script"), FSettings.CustomScript());
+    extractor->WriteStore(QStringLiteral("project_info"),
+                          QStringLiteral("{\"data_file\":%1,\"id\":%2}")
+                              .arg(JsonString(FBaseFileName + QStringLiteral(".db3")), JsonString(Hex8(quint32(FIndex)))));
+
+    TBrowserExtractorEvents events;
+    events.OnAddDownloadItem = [this](const QString& url, const QString& ref, const QString& tag,
+                                      const QString& fileName, int scanDepth, bool bypassFilters) {
+        BrowserAddDownloadItem(url, ref, tag, fileName, scanDepth, bypassFilters);
+    };
+    events.OnDone = [this] {
+        CheckQueue();
+        FeedDownloads();
+    };
+    const auto passOn = [this](const TNotifyEvent& handler) {
+        if (handler)
+            handler(this);
+    };
+    events.OnPageParseEnd = [this, passOn](const QString& pageUrl) {
+        FProcessedUrls.Add(UrlKey(pageUrl));
+        passOn(FOnPageParseEnd);
+    };
+    events.OnTitleChange = [this](const QString& pageUrl, const QString& title) {
+        FUrlTitles.AddOrSetValue(pageUrl, title);
+    };
+    events.OnPageLoadStart = [this, passOn](const QString&) { passOn(FOnPageLoadStart); };
+    events.OnPageLoadEnd = [this, passOn](const QString&) { passOn(FOnPageLoadEnd); };
+    events.OnPageParseStart = [this, passOn](const QString&) { passOn(FOnPageParseStart); };
+    events.OnPageParseAbort = [this, passOn](const QString&) { passOn(FOnPageParseAbort); };
+    events.OnStatusMessage = [this](const QString& message) {
+        if (FOnStatusMessage)
+            FOnStatusMessage(this, message);
+    };
+    events.OnShowSticker = [this](const QString& message, const QString& code) {
+        if (FOnShowSticker)
+            FOnShowSticker(this, message, code);
+    };
+    events.OnConsoleMessage = [](const QString& message, const QString& source, int line) {
+        qCDebug(lcParser, "PARS %s:%d - %s", qUtf8Printable(source), line, qUtf8Printable(message));
+    };
+    extractor->SetEvents(events);
+    extractor->Run();
+}
+
+void TVQProject::BuildAllowedPaths()
+{
+    if (FAllowedPaths.Count() > 0)
+        return;
+    for (int i = 0; i < FWorkLinks.Count(); ++i)
+        FAllowedPaths.Add(UrlFolder(FWorkLinks.Strings(i)));
+}
+
+void TVQProject::EnqueueDownload(const QString& url, int scanDepth, const QString& referer)
+{
+    if (url.isEmpty() || !FStarted)
+        return;
+    auto* item = new TDownloadItem;
+    item->SetUrl(url);
+    item->SetLocalDir(DestinationDir());
+    item->Data2 = this;
+    item->Data3 = scanDepth;
+    item->SetReferer(StripUrlCredentials(referer));
+    item->RestoreFileDateTime = true;
+    const int index = FDM->Add(item);
+    // A second item for a URL already listed is not listed and never starts.
+    if (FDM->Items(index) == item)
+        item->Start();
+    CheckQueue();
+}
+
+void TVQProject::QueueUrl(const QString& url, int scanDepth, const QString& referer, const QString& title)
+{
+    if (url.isEmpty() || !FStarted)
+        return;
+    const QString plain = StripImageMark(url);
+    if (!title.isEmpty() && !FUrlTitles.ContainsKey(plain))
+        FUrlTitles.Add(plain, title);
+    FResumeUrls.AddUrl(url, referer, scanDepth, true);
+    FQueuedLinks.Add(UrlKey(url));
+}
+
+void TVQProject::ReleaseItem(TDownloadItem& item, bool markProcessed)
+{
+    if (!OwnsItem(item))
+        return;
+    if (markProcessed)
+        FProcessedUrls.Add(UrlKey(item.Url()));
+    const int index = item.Index();
+    if (index >= 0)
+        FDM->Delete(index);
+    CheckQueue();
+}
+
+void TVQProject::FeedDownloads()
+{
+    if (FStarting)
+        return;
+    while (FResumeUrls.Count() > 0 && !FStopping && FStarted) {
+        const QString url = StripImageMark(FResumeUrls.Strings(0));
+        const QString referer = FResumeUrls.Referer(0);
+        const int depth = FResumeUrls.ScanDepth(0);
+        RemoveUrlFromSet(FQueuedLinks, url);
+        FResumeUrls.Delete(0);
+        if (!url.isEmpty() && !MatchesUrlFilters(url, false)) {
+            EnqueueDownload(url, depth, referer);
+            break;
+        }
+    }
+    CheckQueue();
+    if (const TDMNotifyEvent saved = FOnDMMoreItemsNeeded)
+        saved(*FDM);
+}
+
+void TVQProject::CheckQueue()
+{
+    // While stopping, an empty queue is not the end of the work: the stop saves it.
+    if (!FStarted || FStopping)
+        return;
+    if (FOnChange)
+        FOnChange(this);
+    const int n = QueuedLinks();
+    TBrowserLinkExtractor* extractor = UsesBrowser() ? LinkExtractor() : nullptr;
+    if (n == 0 && !(extractor && extractor->Busy())) {
+        FinishRun();
+    } else if (n != FSaveQueuedLinks) {
+        FSaveQueuedLinks = n;
+        if (extractor)
+            extractor->SetAppQueuedLinks(n);
+    }
+}
+
+void TVQProject::FinishRun()
+{
+    if (!FStarted)
+        return;
+    if (UsesBrowser())
+        LinkExtractor()->Finish();
+    EndRun();
+    FStarted = false;
+    SetStatus(psFinished);
+    DeleteWorkingFiles();
+    if (FOnDone)
+        FOnDone(this);
+}
+
+void TVQProject::EndRun()
+{
+    if (FOwner && FOwner->StartedProject() == this)
+        FOwner->SetStartedProject(nullptr);
+    FDM->OnDone = FOnDMDone;
+    FDM->OnFailed = FOnDMFailed;
+    FDM->OnMoreItemsNeeded = FOnDMMoreItemsNeeded;
+    FDM->OnRedirect = FOnDMRedirect;
+    FDM->SetOnDoneInThread({});
+    FDM->SetOnGetCookies({});
+    FOnDMDone = {};
+    FOnDMFailed = {};
+    FOnDMMoreItemsNeeded = {};
+    FOnDMRedirect = {};
+    FQueuedLinks.Clear();
+    FUrlTitles.Clear();
+    FAutoFileNames.Clear();
+    if (FResumeUrls.Count() == 0) {
+        FProcessedUrls.Clear();
+        FFailedUrls.Clear();
+    }
+    if (UsesBrowser()) {
+        LinkExtractor()->ClearBrowsers();
+        LinkExtractor()->SetEvents({});
+    }
+    if (FStopTimer)
+        FStopTimer->stop();
+}
+
+void TVQProject::Stop()
+{
+    if (!FStarted) {
+        if (FStatus == psQueued)
+            SetStatus(psStopped);
+        return;
+    }
+    if (FStopping)
+        return;
+    FStopping = true;
+    const auto clearStopping = qScopeGuard([this] { FStopping = false; });
+    // Every step is tried: the project must reach psStopped whatever fails on the way.
+    const auto attempt = [](const std::function<void()>& step) {
+        try {
+            step();
+        } catch (const std::exception& e) {
+            qWarning("Error while stopping a project: %s", e.what());
+        }
+    };
+
+    attempt([this] {
+        if (UsesBrowser())
+            LinkExtractor()->Abort();
+    });
+    attempt([this] {
+        for (int i = FDM->Count() - 1; i >= 0; --i) {
+            const TDownloadItem& item = *FDM->Items(i);
+            if (OwnsItem(item) && item.Phase() != dpDone && !UrlInSet(FProcessedUrls, item.Url())) {
+                FResumeUrls.AddUrl(item.Url(), item.Referer(), item.Data3, true);
+                // Known as queued, so that a link to it found after the resume is not queued twice.
+                FQueuedLinks.Add(UrlKey(item.Url()));
+            }
+        }
+    });
+    attempt([this] {
+        FDM->UndeleteAll();
+        FDM->StopAll();
+    });
+    attempt([this] { SaveToFile(::Settings.ProjectsDir + Hex8(quint32(FIndex))); });
+    attempt([this] { SaveResumeUrls(); });
+    attempt([this] {
+        FDM->WaitForStoppedItems();
+        FDM->DeleteAll();
+        FDM->WaitForDeletedItems();
+    });
+    if (FStarted) {
+        attempt([this] { EndRun(); });
+        FStarted = false;
+        if (FOnStop)
+            attempt([this] { FOnStop(this); });
+        SetStatus(psStopped);
+    }
+    FResumeUrls.Clear();
+    FProcessedUrls.Clear();
+    FUrlTitles.Clear();
+    FAutoFileNames.Clear();
+}
