@@ -19,7 +19,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <malloc.h>
 #include <optional>
 
 namespace {
@@ -46,25 +45,32 @@ bool WriteFile(const QString& path, const QByteArray& content)
 }
 
 // The website: pages p0000.html ..., pictures img/i00000.jpg ..., videos video/v0.mp4 ...
+// Written from one small block: a large buffer here would count in every child's peak memory,
+// since a spawned child starts out with this process's memory until it runs its program.
 bool MakeSite(const QString& www, int pages)
 {
     QDir().mkpath(www + QStringLiteral("/img"));
     QDir().mkpath(www + QStringLiteral("/video"));
     QRandomGenerator random(1977);
-    QByteArray block(kVideoSize + 64, Qt::Uninitialized);
+    QByteArray block(1048576, Qt::Uninitialized);
     random.fillRange(reinterpret_cast<quint32*>(block.data()), block.size() / 4);
 
     const int pictures = pages * kPicturesPerPage / kPagesPerPicture;
     for (int i = 0; i < pictures; ++i) {
         const qint64 size = 5 * 1024 + qint64(random.bounded(45 * 1024 + 1));
         // A marker ahead of the random bytes: no reader takes them for a real picture header.
-        const QByteArray content = "BENCH" + block.mid(i % 4096, size - 5);
+        const QByteArray content = "BENCH" + block.mid(i * 97 % (block.size() - size), size - 5);
         if (!WriteFile(www + QStringLiteral("/img/i%1.jpg").arg(i, 5, 10, QChar(u'0')), content))
             return false;
     }
-    for (int v = 0; v < kVideos; ++v)
-        if (!WriteFile(www + QStringLiteral("/video/v%1.mp4").arg(v), "BENCH" + block.mid(v, kVideoSize - 5)))
+    for (int v = 0; v < kVideos; ++v) {
+        QFile video(www + QStringLiteral("/video/v%1.mp4").arg(v));
+        if (!video.open(QIODevice::WriteOnly))
             return false;
+        video.write("BENCH");
+        for (qint64 left = kVideoSize - 5; left > 0; left -= block.size() - v)
+            video.write(block.constData() + v, std::min<qint64>(left, block.size() - v));
+    }
 
     for (int p = 0; p < pages; ++p) {
         QByteArray html = "<!DOCTYPE html>\n<html><head><title>Page " + QByteArray::number(p) + "</title></head><body>\n";
@@ -178,6 +184,8 @@ void Print(const char* who, const TResult& r, const TResult& skarvo)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    // Each figure shows as soon as it is known; HTTrack takes a while.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const int pages = argc >= 2 ? std::max(2, std::atoi(argv[1])) : 1000;
 
     QTemporaryDir work;
@@ -190,9 +198,6 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    // Heap the site's making left behind would count in every child's peak: a spawned child
-    // starts with this process's memory until it runs its program.
-    malloc_trim(0);
     const double floorMB = bench::Measure({QStringLiteral("true")}).PeakMB;
 
     const bench::TNginx nginx(root, true);

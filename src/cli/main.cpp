@@ -7,8 +7,23 @@
 
 #include <QCoreApplication>
 
+namespace {
+
+QtMessageHandler gQtHandler = nullptr;
+
+// Standard error carries the program's own lines only (progress, one line per error): Qt's
+// diagnostics, such as a missing XDG_RUNTIME_DIR, stay silent like the engine's debug traces.
+void FilterQtMessages(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if ((type == QtCriticalMsg || type == QtFatalMsg) && gQtHandler)
+        gQtHandler(type, context, message);
+}
+
+} // namespace
+
 int main(int argc, char** argv)
 {
+    gQtHandler = qInstallMessageHandler(FilterQtMessages);
     QCoreApplication app(argc, argv);
     try {
         const TCommandLine commandLine = TCommandLine::Parse(QCoreApplication::arguments().mid(1));
