@@ -2,7 +2,8 @@
 // 127.0.0.1 with 5 connections, each into a fresh folder: 1,000 pages, each linking 10 other
 // pages and 10 JPEG pictures of 5-50 KB (5,000 pictures, each on two pages), plus three 20 MB
 // videos linked from the first page. Prints wall time, CPU time, peak memory and files
-// downloaded for each, the ratios to Skarvo, and whether Skarvo's pictures are wget2's.
+// downloaded for each (the fastest of three runs; HTTrack once, cut after ten minutes), the
+// ratios, and whether Skarvo's pictures are wget2's.
 // Targets: Skarvo's wall time at most wget2's, peak memory under 150 MB.
 //
 // Usage: bench_crawl [pages]   (needs nginx, wget2 and httrack: make bench)
@@ -19,6 +20,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 
 namespace {
@@ -30,6 +32,8 @@ constexpr int kPagesPerPicture = 2;
 constexpr int kVideos = 3;
 constexpr qint64 kVideoSize = 20 * 1048576;
 constexpr int kHttrackMaxSeconds = 600;
+// Skarvo and wget2 run this often and the fastest run counts: the machine may be shared.
+constexpr int kRuns = 3;
 
 struct TResult : bench::TUsage
 {
@@ -170,6 +174,20 @@ std::optional<TResult> RunHttrack(const QString& root, const QString& url)
                          QStringLiteral("+*.jpg"), QStringLiteral("+*.mp4")});
 }
 
+// The fastest of kRuns runs.
+std::optional<TResult> Best(const std::function<std::optional<TResult>()>& run)
+{
+    std::optional<TResult> best;
+    for (int i = 0; i < kRuns; ++i) {
+        std::optional<TResult> r = run();
+        if (!r)
+            return r;
+        if (!best || r->Wall < best->Wall)
+            best = std::move(r);
+    }
+    return best;
+}
+
 void Print(const char* who, const TResult& r, const TResult& skarvo)
 {
     std::printf("  %-13s %7.2f s  %7.2f CPU s  %7.1f MB peak  %5d pictures  %d videos%s\n", who, r.Wall, r.Cpu,
@@ -210,12 +228,12 @@ int main(int argc, char** argv)
     const int pictures = pages * kPicturesPerPage / kPagesPerPicture;
     const QString url = QStringLiteral("http://127.0.0.1:%1/p0000.html").arg(port);
     std::printf("Crawl benchmark: nginx on 127.0.0.1, %d pages, %d pictures of 5-50 KB, %d videos of %lld MB, "
-                "%d connections\n",
-                pages, pictures, kVideos, kVideoSize / 1048576, kConnections);
+                "%d connections, best of %d runs (HTTrack: one)\n",
+                pages, pictures, kVideos, kVideoSize / 1048576, kConnections, kRuns);
     std::printf("  (peak memory counts at most %.1f MB of this launcher)\n", floorMB);
 
     bool ok = true;
-    const std::optional<TResult> skarvo = RunSkarvo(root, url);
+    const std::optional<TResult> skarvo = Best([&] { return RunSkarvo(root, url); });
     if (!skarvo) {
         std::printf("  skarvo-cli could not run\n");
         ok = false;
@@ -230,7 +248,7 @@ int main(int argc, char** argv)
                     skarvo->PeakMB < 150 ? "met" : "NOT MET");
     }
 
-    const std::optional<TResult> wget2 = RunWget2(root, url);
+    const std::optional<TResult> wget2 = Best([&] { return RunWget2(root, url); });
     if (!wget2) {
         std::printf("  wget2    not found (install it with make bench)\n");
     } else if (skarvo) {

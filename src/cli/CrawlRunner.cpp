@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QStorageInfo>
 
+#include <cstdio>
 #include <unistd.h>
 
 TCrawlRunner::TCrawlRunner(TVQProject& project, const TOptions& options) : FProject(project), FOptions(options)
@@ -21,6 +22,9 @@ TCrawlRunner::TCrawlRunner(TVQProject& project, const TOptions& options) : FProj
 
 TCrawlRunner::~TCrawlRunner()
 {
+    // A run that an error left installed ends here, while its download manager still exists.
+    if (FProject.Started())
+        FProject.Stop();
     FProject.SetDownloadManager(nullptr);
 }
 
@@ -50,12 +54,18 @@ int TCrawlRunner::Run()
     // From here on a signal stops the project instead of ending the program.
     TTerminationWatch termination([this] { Interrupt(); });
     FClock.start();
-    const bool started = FProject.CanRestart() ? FProject.Resume() : FProject.Start();
+    // Loading a large queue takes a moment: the terminal line says so.
+    const auto loading = [this](int percent, const QString& text) {
+        if (FTerminal && percent >= 0 && percent <= 100)
+            WriteLine(QStringLiteral("%1 %2%").arg(text).arg(percent));
+    };
+    const bool started = FProject.CanRestart() ? FProject.Resume(loading) : FProject.Start();
     if (!started)
         throw Exception(QStringLiteral("project \"%1\" cannot start: it has no starting address").arg(FProject.Title()));
 
     connect(&FTimer, &QTimer::timeout, this, &TCrawlRunner::Tick);
-    FTimer.start(FTerminal ? RefreshInterval : std::min(RefreshInterval, DiskCheckInterval));
+    // The display, the speed and the disk check all follow this timer.
+    FTimer.start(RefreshInterval);
     if (!FEnded)
         FLoop.exec();
     FTimer.stop();
@@ -151,19 +161,23 @@ void TCrawlRunner::ShowProgress(bool final)
         return;
     if (!final) {
         const QString line = FProject.Title() + QStringLiteral(": ") + ProgressText();
-        if (FTerminal) {
-            // Carriage return and erase to the end of the line: the line is rewritten in place.
-            std::fputs(("\r\x1b[K" + line.toUtf8()).constData(), stderr);
-            std::fflush(stderr);
-        } else {
+        if (FTerminal)
+            WriteLine(line);
+        else
             PrintErr(line);
-        }
         return;
     }
     if (FTerminal)
-        std::fputs("\r\x1b[K", stderr);
+        WriteLine(QString());
     const QString end = FProject.Status() == psFinished ? QStringLiteral("completed") : QStringLiteral("stopped");
     PrintErr(QStringLiteral("\"%1\" is %2. Downloaded %3 files.").arg(FProject.Title(), end).arg(FProject.FilesDownloaded()));
+}
+
+void TCrawlRunner::WriteLine(const QString& text)
+{
+    // Carriage return and erase to the end of the line: the terminal line is rewritten in place.
+    std::fputs(("\r\x1b[K" + text.toUtf8()).constData(), stderr);
+    std::fflush(stderr);
 }
 
 void TCrawlRunner::SaveProject()

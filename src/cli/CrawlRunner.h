@@ -41,7 +41,7 @@ public:
     int Run();
 
     // Time constants of the display and the disk check.
-    int RefreshInterval = 500;   // ms between updates of the terminal line
+    int RefreshInterval = 500;   // ms between updates of the terminal line and the speed
     int PlainInterval = 10000;   // ms between plain progress lines
     int DiskCheckInterval = 2000; // ms between free space checks
 
@@ -53,6 +53,8 @@ private:
     bool CheckDiskFreeSpace(QString& message) const;
     QString ProgressText() const;
     void ShowProgress(bool final);
+    // Replaces the terminal's progress line.
+    static void WriteLine(const QString& text);
     void SaveProject();
 
     TVQProject& FProject;
