@@ -190,6 +190,32 @@ TEST_F(CliTest, NewListStartFilesExportDeleteImport)
     EXPECT_TRUE(QFileInfo::exists(DataDir() + QStringLiteral("/Projects_v4/") + imported));
 }
 
+TEST_F(CliTest, NewOptionsReachTheProjectAndTheCrawl)
+{
+    const QString id = NewProject({QStringLiteral("--depth"), QStringLiteral("1"), QStringLiteral("--exclude"),
+                                   QStringLiteral("b.png, banner"), QStringLiteral("--restrict"), QStringLiteral("page"),
+                                   QStringLiteral("--ext-depth"), QStringLiteral("2"), QStringLiteral("--max-size"),
+                                   QStringLiteral("900"), QStringLiteral("--int-folder"), QStringLiteral("{UrlPath}"),
+                                   QStringLiteral("--ext-name"), QStringLiteral("x{FileName}"), QStringLiteral("--external-files"),
+                                   QStringLiteral("no"), QStringLiteral("--no-upper-folders"), QStringLiteral("--ignore-main-page"),
+                                   QStringLiteral("--scan-image-links"), QStringLiteral("no"), QStringLiteral("--parser"),
+                                   QStringLiteral("simple"), QStringLiteral("--folder"), QStringLiteral("Work/Cats")});
+    const QString exported = Cli({QStringLiteral("export"), id}).Out;
+    for (const char* line : {"ScanDepth=1", "ExtScanDepth=2", "ExcludeFiltersCount=2", "ExcludeFilter1=\"b.png\"",
+                             "ExcludeFilter2=\"banner\"", "RestrictiveFilters=1", "RestrictiveFilter1=\"page\"",
+                             "MimeTypes=\"image/jpeg,image/png\"", "MinSize=0", "MaxSize=900", "MinWidth=0",
+                             "IntLinksPath=\"{UrlPath}\"", "ExtFileName=\"x{FileName}\"", "ExternalFiles=0",
+                             "NoUpperFolders=1", "IgnoreMainPage=1", "ScanImageLinks=0", "ParserType=0",
+                             "Path=\"Work/Cats\""})
+        EXPECT_TRUE(exported.contains(QString::fromLatin1(line) + QStringLiteral("\r\n"))) << line;
+
+    // One level deep, without the excluded picture: the second page's picture is out of reach.
+    ASSERT_EQ(Cli({QStringLiteral("start"), id, QStringLiteral("--quiet")}).ExitCode, 0);
+    const QHash<QString, QString> files = ListedFiles(id);
+    EXPECT_EQ(QSet<QString>(files.cbegin(), files.cend()), QSet<QString>{FServer.Url("/img/a.jpg")});
+    EXPECT_EQ(GetCount("/img/b.png"), 0);
+}
+
 TEST_F(CliTest, ErrorsAreOneLineAndLoseNothing)
 {
     const QString id = NewProject();
