@@ -139,7 +139,8 @@ bool TVQProject::ShouldScanPage(const QString& url, int scanDepth) const
 
 QString TVQProject::NormalizeLink(const QString& link)
 {
-    if (link.startsWith(QStringLiteral("mailto:"), Qt::CaseInsensitive))
+    // No link (a page without a refresh) is not a link to "http://".
+    if (link.isEmpty() || link.startsWith(QStringLiteral("mailto:"), Qt::CaseInsensitive))
         return {};
     QString s = link;
     if (!s.startsWith(QStringLiteral("http://"), Qt::CaseInsensitive)

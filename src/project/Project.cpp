@@ -69,7 +69,12 @@ TVQProject::TVQProject(TDownloadManager* dm) : FSettings(this, &FResumeUrls), FD
     FSettings.ExcludeFilters().Add(QStringLiteral("banner"));
 }
 
-TVQProject::~TVQProject() = default;
+TVQProject::~TVQProject()
+{
+    // The download manager outlives the project: its handlers must not point here any more.
+    if (FStarted)
+        EndRun();
+}
 
 qint32 TVQProject::RandomIndex()
 {

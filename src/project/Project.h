@@ -46,7 +46,8 @@ enum TVQProjectStatus : qint32 {
 // Running (Start, Resume, Stop): while a run is in progress the project borrows its download
 // manager by installing its own handlers on the manager's OnDone, OnFailed, OnMoreItemsNeeded,
 // OnRedirect, OnDoneInThread and OnGetCookies; the front end's handlers on the first four are
-// kept and still called, and all are restored when the run ends. Pages are parsed on the
+// kept and still called (OnRedirect only for downloads that are not the project's), and all are
+// restored when the run ends. Pages are parsed on the
 // download worker (the classic parser), which never touches the project: it reads a snapshot of
 // the rules taken when the run begins, and hands the page title back to the main thread with
 // the page's links (a parsed link of type ltPageTitle), so the title dictionary stays a
@@ -139,7 +140,7 @@ public:
                  const QString& title = {});
     // The page gate: whether a fetched page of that depth is parsed.
     bool ShouldScanPage(const QString& url, int scanDepth) const;
-    // "" for mailto: links; otherwise with "http://" when it has no http(s) scheme, without
+    // "" for an empty link and mailto: links; otherwise with "http://" when it has no http(s) scheme, without
     // its fragment.
     static QString NormalizeLink(const QString& link);
     // A frame of a root page becomes a root; a META refresh on a root replaces it. True when

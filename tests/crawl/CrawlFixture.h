@@ -39,6 +39,8 @@ protected:
         Manager->SetPauseBetweenAttempts(1);
         Manager->SetAttempts(1);
         Manager->SetMaxConcurrents(2);
+        // A front end's handler, which the running project must keep calling.
+        Manager->OnFailed = [this](TDownloadItem& item, const QString&) { Failed << item.Url(); };
         Projects.CreateNewProject(Manager.get());
         Project = Projects.Items(0);
         Project->SetDestinationDir(Dest());
@@ -83,12 +85,12 @@ protected:
     }
 
     // Starts (or resumes) and waits until the project has finished or stopped.
-    bool Run(bool resume = false)
+    bool Run(bool resume = false, const TVQProject::TLoadProgressProc& progress = {})
     {
         Project->StartUrls().Clear();
         for (const QString& u : std::as_const(StartUrls))
             Project->StartUrls().Add(u);
-        const bool ok = resume ? Project->Resume() : Project->Start();
+        const bool ok = resume ? Project->Resume(progress) : Project->Start();
         return ok && WaitFor([this] { return !Project->Started(); }, 20000);
     }
 
@@ -144,4 +146,5 @@ protected:
     TVQProjects Projects;
     TVQProject* Project = nullptr;
     QStringList StartUrls {QStringLiteral("placeholder")};
+    QStringList Failed; // URLs whose download failed
 };

@@ -27,6 +27,8 @@ protected:
         File("/files/f1.jpg", "jpeg bytes", "image/jpeg");
         StartUrls = {Url("/index.html")};
     }
+
+    void StopAndResume(int connections);
 };
 
 TEST_F(SiteTest, ScanDepthAndOtherSites)
@@ -70,6 +72,7 @@ TEST_F(SiteTest, ScanDepthAndOtherSites)
         EXPECT_EQ(asked.count(QStringLiteral("/index.html")), 1);
         EXPECT_FALSE(WorkingFilesExist());
     }
+    EXPECT_EQ(Failed, QStringList());
 }
 
 TEST_F(SiteTest, FilesOfEarlierRunsAreNotFetchedAgain)
@@ -84,9 +87,11 @@ TEST_F(SiteTest, FilesOfEarlierRunsAreNotFetchedAgain)
     EXPECT_EQ(Files().size(), 3);
 }
 
-TEST_F(SiteTest, StopAndResumeLoseNothingAndFetchNothingTwice)
+// Stops the run after two files (by the file limit), resumes it and checks that nothing kept
+// before the stop was fetched again and nothing is missing at the end.
+void SiteTest::StopAndResume(int connections)
 {
-    Manager->SetMaxConcurrents(1);
+    Manager->SetMaxConcurrents(connections);
     for (const char* path : {"/img/i1.png", "/img/i2.png", "/img/i3.png"}) {
         TTestReply slow = TTestReply::Text(Png(200, 200, 4000), "image/png");
         slow.ChunkSize = 1000;
@@ -105,7 +110,9 @@ TEST_F(SiteTest, StopAndResumeLoseNothingAndFetchNothingTwice)
     ASSERT_EQ(Project->Status(), psStopped);
     ASSERT_TRUE(Project->CanRestart());
     const QStringList before = Files();
-    ASSERT_EQ(before.size(), 2);
+    // Files finishing while the stop is on its way are kept too.
+    ASSERT_GE(before.size(), 2);
+    ASSERT_LT(before.size(), 5);
     QMap<QString, int> asked;
     for (const TTestRequest& r : Server.Requests())
         ++asked[QString::fromLatin1(r.Path())];
@@ -114,7 +121,11 @@ TEST_F(SiteTest, StopAndResumeLoseNothingAndFetchNothingTwice)
         keptUrls << Project->FileList().Url(i);
 
     s.SetApplyDownloadLimits(false);
-    ASSERT_TRUE(Run(true));
+    QList<int> progress;
+    ASSERT_TRUE(Run(true, [&](int value, const QString&) { progress << value; }));
+    ASSERT_GE(progress.size(), 3);
+    EXPECT_EQ(progress.first(), -1);
+    EXPECT_EQ(progress.last(), 101);
     EXPECT_EQ(Project->Status(), psFinished);
     const QStringList after = Files();
     EXPECT_EQ(after.size(), 5);
@@ -127,6 +138,42 @@ TEST_F(SiteTest, StopAndResumeLoseNothingAndFetchNothingTwice)
         EXPECT_EQ(Requests(path), asked.value(QString::fromLatin1(path))) << url.toStdString();
     }
     EXPECT_FALSE(WorkingFilesExist());
+}
+
+TEST_F(SiteTest, StopAndResumeOneConnection)
+{
+    StopAndResume(1);
+}
+
+TEST_F(SiteTest, StopAndResumeThreeConnections)
+{
+    StopAndResume(3);
+}
+
+TEST_F(SiteTest, ResumeRebuildsWhatOlderQueueFilesLack)
+{
+    Manager->SetMaxConcurrents(1);
+    TVQProjectSettings& s = Project->Settings();
+    s.SetScanDepth(2147483647);
+    s.SetApplyDownloadLimits(true);
+    s.SetMaxFileCount(1);
+    Project->StopDelayMs = 0;
+    ASSERT_TRUE(Run());
+    ASSERT_EQ(Project->Status(), psStopped);
+    // Older versions wrote no queued-link file and no media count at the end of the queue.
+    ASSERT_TRUE(QFile::remove(Project->WorkingFileName(QStringLiteral(".skq"))));
+    const QString queueFile = Project->WorkingFileName(QStringLiteral(".skr"));
+    QStringList lines = QString::fromUtf8(Box.Read(queueFile.mid(Box.Path().size() + 1))).split(QStringLiteral("\r\n"));
+    ASSERT_GE(lines.size(), 4);
+    ASSERT_TRUE(lines.contains(QStringLiteral("ImageCount")));
+    lines = lines.mid(0, lines.indexOf(QStringLiteral("ImageCount")));
+    Box.Write(queueFile.mid(Box.Path().size() + 1), lines.join(QStringLiteral("\r\n")).toUtf8());
+
+    s.SetApplyDownloadLimits(false);
+    ASSERT_TRUE(Run(true));
+    EXPECT_EQ(Project->Status(), psFinished);
+    EXPECT_EQ(Files(), QStringList({"e1.png", "f1.jpg", "i1.png", "i2.png", "i3.png"}));
+    EXPECT_EQ(Requests("/index.html"), 1);
 }
 
 TEST_F(SiteTest, PageLimitStopsTheRun)
@@ -271,7 +318,7 @@ TEST_F(FeatureTest, ContentTypesAndSizes)
 {
     Page("/index.html", "<img src=\"photo.jpg\"><a href=\"123/\">folder</a><img src=\"small.png\">"
                         "<img src=\"tiny.png\"><img src=\"huge.png\"><img src=\"same.png\"><img src=\"gone.png\">"
-                        "<a href=\"doc.pdf\">not wanted</a>");
+                        "<a href=\"doc.pdf\">not wanted</a><img src=\"old.png\">");
     File("/photo.jpg", QByteArray(3000, 'j'), "application/octet-stream");
     File("/123/", Png(300, 300, 3000), "image/png");
     File("/small.png", Png(300, 300, 500)); // below the minimum size
@@ -279,6 +326,8 @@ TEST_F(FeatureTest, ContentTypesAndSizes)
     File("/huge.png", Png(300, 300, 9000)); // above the maximum size
     File("/same.png", Png(300, 300, 3000));
     File("/doc.pdf", QByteArray(3000, 'p'), "application/pdf");
+    Server.On("/old.png", TTestReply::Redirect(302, "/new.png"));
+    File("/new.png", Png(300, 300, 3000));
     QDir().mkpath(Dest());
     // Already there with the same size: adopted, not downloaded.
     const QByteArray existing(3000, 'e');
@@ -295,8 +344,9 @@ TEST_F(FeatureTest, ContentTypesAndSizes)
     s.SetMinWidth(100);
     s.SetMinHeight(100);
     ASSERT_TRUE(Run());
-    EXPECT_EQ(Files(), QStringList({"123.png", "photo.jpg", "same.png"}));
-    EXPECT_EQ(FilesOnDisk(), QStringList({"123.png", "photo.jpg", "same.png"}));
+    const QStringList kept = {"123.png", "new.png", "photo.jpg", "same.png"};
+    EXPECT_EQ(Files(), kept);
+    EXPECT_EQ(FilesOnDisk(), kept);
     TFileList& list = Project->FileList();
     const int adopted = list.IndexOf(Dest() + QStringLiteral("same.png"));
     ASSERT_GE(adopted, 0);
@@ -305,7 +355,7 @@ TEST_F(FeatureTest, ContentTypesAndSizes)
     const int folder = list.IndexOf(Dest() + QStringLiteral("123.png"));
     ASSERT_GE(folder, 0);
     EXPECT_EQ(list.Width(folder), 300);
-    EXPECT_EQ(Project->FilesDownloaded(), 2);
+    EXPECT_EQ(Project->FilesDownloaded(), 3);
 }
 
 TEST_F(FeatureTest, NamingTemplatesEndToEnd)
@@ -325,6 +375,15 @@ TEST_F(FeatureTest, NamingTemplatesEndToEnd)
     // wins: a page link on the last level.
     EXPECT_EQ(Files(), QStringList({"localhost/ext/unknown.png", "pics/a/42.png"}));
     EXPECT_EQ(Requests("/show.php"), 0);
+}
+
+TEST_F(FeatureTest, StartingAddressPatternsExpand)
+{
+    Pictures({"/p1.png", "/p2.png", "/p3.png"});
+    StartUrls = {Url("/p[1-3].png")};
+    ASSERT_TRUE(Run());
+    EXPECT_EQ(Files(), QStringList({"p1.png", "p2.png", "p3.png"}));
+    EXPECT_EQ(Project->WorkLinks().Count(), 3);
 }
 
 TEST_F(FeatureTest, CustomParserRule)
@@ -347,7 +406,25 @@ TEST_F(FeatureTest, LastItemFailingStillFinishes)
     ASSERT_TRUE(Run());
     EXPECT_EQ(Project->Status(), psFinished);
     EXPECT_EQ(Files(), QStringList({"ok.png"}));
+    EXPECT_EQ(Failed, QStringList({Url("/missing.png")}));
     EXPECT_FALSE(WorkingFilesExist());
+}
+
+TEST_F(FeatureTest, RefusedLoginStopsTheRun)
+{
+    Page("/index.html", "<img src=\"i.png\">");
+    Project->StartUrls().Add(Url("/index.html"));
+    Project->SetManualLogin(true);
+    QString asked;
+    Project->SetOnManualLogin([&](TVQProject*, const QString& url, QString&, QString&) {
+        asked = url;
+        return false;
+    });
+    EXPECT_FALSE(Project->Start());
+    EXPECT_EQ(asked, Url("/index.html"));
+    EXPECT_EQ(Project->Status(), psStopped);
+    EXPECT_TRUE(Project->CanRestart());
+    EXPECT_EQ(Requests("/index.html"), 0);
 }
 
 TEST_F(FeatureTest, BrowserParserWithoutBrowser)

@@ -145,6 +145,7 @@ TEST_F(RulesTest, LinkGateAndVariants)
     EXPECT_EQ(TVQProject::NormalizeLink(QStringLiteral("www.x.com/a#frag")), u"http://www.x.com/a");
     EXPECT_EQ(TVQProject::NormalizeLink(QStringLiteral("HTTPS://x.com/")), u"HTTPS://x.com/");
     EXPECT_EQ(TVQProject::NormalizeLink(QStringLiteral("MailTo:a@b")), u"");
+    EXPECT_EQ(TVQProject::NormalizeLink(QString()), u"");
 }
 
 TEST_F(RulesTest, PageGate)
@@ -201,6 +202,14 @@ TEST(PageExtraction, TypesTitleRulesAndEmbeddedAddresses)
         "0 http://dest.com/z.jpg",
     };
     EXPECT_EQ(got, expected);
+
+    // A page without a refresh reports none.
+    TParsedLinks plain;
+    ExtractPageLinks(rules, QStringLiteral("http://site.com/p.html"), "<title>P</title><img src=\"a.jpg\">", plain);
+    plain.SetMode(plmExtract);
+    ASSERT_EQ(plain.Count(), 2);
+    EXPECT_EQ(plain.LinkType(0), ltImage);
+    EXPECT_EQ(plain.LinkType(1), ltPageTitle);
 }
 
 } // namespace
