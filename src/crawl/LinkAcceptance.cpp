@@ -1,3 +1,4 @@
+#include "core/ProgramSettings.h"
 #include "crawl/UrlUtils.h"
 #include "download/DownloadManager.h"
 #include "download/MimeTypes.h"
@@ -7,7 +8,7 @@ namespace {
 
 // Sites of the program's maker: their links (help, updates, the project repository) are
 // never crawled.
-const QString MakerSites[] = {QStringLiteral("http://www.skarvo.com/"), QStringLiteral("http://www.brivane.com/")};
+const QString MakerSites[] = {MakerSiteUrl, QStringLiteral("https://www.brivane.example/")};
 
 const QRegularExpression& MainPageRegex()
 {

@@ -168,10 +168,12 @@ void TCookieJar::Store(const QString& host, const QString& requestPath, const QS
 
 QString TCookieJar::Cookies(const QString& url, bool includeHttpOnly) const
 {
+    QMutexLocker lock(&FLock);
+    if (FCookies.isEmpty())
+        return {};
     const TRequestUrl request = ReadUrl(url);
     const QDateTime now = QDateTime::currentDateTimeUtc();
     QList<const TCookie*> matches;
-    QMutexLocker lock(&FLock);
     for (const TCookie& c : FCookies) {
         if ((c.HostOnly ? request.Host == c.Domain : DomainMatches(request.Host, c.Domain))
             && PathMatches(request.Path, c.Path) && (!c.Secure || request.Secure) && (includeHttpOnly || !c.HttpOnly)

@@ -5,6 +5,7 @@
 #include "crawl/UrlUtils.h"
 #include "download/DownloadManager.h"
 #include "download/NewHttp.h"
+#include "download/PartFile.h"
 #include "download/Throttler.h"
 
 #include <QBuffer>
@@ -14,6 +15,10 @@
 #include <QtDebug>
 
 #include <algorithm>
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
 
 namespace {
 
@@ -45,6 +50,39 @@ QString Dequoted(const QString& s)
         return s;
     const QString quote(s.front());
     return s.mid(1, s.size() - 2).replace(quote + quote, quote);
+}
+
+// Moves the file to the name wanted, or to the first free name made from it when that is taken;
+// creates the folder when it is missing. The move itself checks the name and never replaces a
+// file. Returns the name moved to; empty when the move failed.
+QString MoveToFreeName(const QString& from, const QString& wanted)
+{
+    const QByteArray source = QFile::encodeName(from);
+    QString target = wanted;
+    bool folderMade = false;
+    while (true) {
+        if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, QFile::encodeName(target).constData(), RENAME_NOREPLACE)
+            == 0)
+            return target;
+        const int error = errno;
+        if (error == EEXIST) {
+            const QString next = MakeFreeFileName(wanted, "-%.3d");
+            if (next == target)
+                return {};
+            target = next;
+        } else if (error == ENOENT && !folderMade) {
+            folderMade = true;
+            ForceDirectories(QFileInfo(target).path());
+        } else if (error == EINVAL || error == EXDEV || error == ENOSYS) {
+            // A file system that cannot move without replacing, or another file system: checked
+            // first, then moved (copied across file systems).
+            ForceDirectories(QFileInfo(target).path());
+            target = MakeFreeFileName(target, "-%.3d");
+            return QFile::rename(from, target) ? target : QString();
+        } else {
+            return {};
+        }
+    }
 }
 
 } // namespace
@@ -211,9 +249,8 @@ bool TDownloadItem::MoveFileTo(const QString& newFileName)
         return true;
     if (!QFileInfo::exists(FFileName))
         return false;
-    ForceDirectories(QFileInfo(newFileName).path());
-    const QString target = MakeFreeFileName(newFileName, "-%.3d");
-    if (!QFile::rename(FFileName, target))
+    const QString target = MoveToFreeName(FFileName, newFileName);
+    if (target.isEmpty())
         return false;
     FFileName = target;
     return true;
@@ -230,24 +267,16 @@ void TDownloadItem::DisconnectClient()
 
 void TDownloadItem::CreateDownloadStream()
 {
-    FTempFileName = FOwner->GetTempFileName(*this);
     FTempFileCreated = false;
     if (FDownloadStreamType == dsMemory) {
+        FTempFileName = FOwner->GetTempFileName(*this);
         auto buffer = std::make_unique<QBuffer>();
         buffer->open(QIODevice::ReadWrite);
         FDownloadStream = std::move(buffer);
+    } else {
+        // The worker creates the file exclusively, which checks that the name is free.
+        FTempFileName = FOwner->TempFileBaseName(*this, FUrlFileName);
     }
-}
-
-bool TDownloadItem::OpenTempFile()
-{
-    ForceDirectories(QFileInfo(FTempFileName).path());
-    auto file = std::make_unique<QFile>(FTempFileName);
-    if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
-    FTempFileCreated = true;
-    FDownloadStream = std::move(file);
-    return true;
 }
 
 void TDownloadItem::ThreadTerminated()
@@ -288,6 +317,9 @@ void TDownloadItem::Sync(const std::function<void()>& f)
         if (f)
             f();
     });
+    // The room is kept for the next notifications.
+    pending.clear();
+    FPending.swap(pending);
 }
 
 void TDownloadItem::Post(std::function<void()> f)
@@ -336,7 +368,7 @@ void TDownloadItem::Execute()
     // A failed or stopped attempt leaves nothing behind. A memory body stays readable for the
     // done notification.
     http.Disconnect();
-    if (qobject_cast<QFile*>(FDownloadStream.get()))
+    if (qobject_cast<TPartFile*>(FDownloadStream.get()))
         FDownloadStream.reset();
     if (FTempFileCreated && QFile::exists(FTempFileName))
         QFile::remove(FTempFileName);
@@ -356,7 +388,8 @@ void TDownloadItem::Execute()
 
 void TDownloadItem::RunAttempt(TNewHttp& http)
 {
-    PrepareHeaders(http);
+    const QString url = NormalizeUrl(StripUrlCredentials(FUrl));
+    PrepareHeaders(http, url);
     if (Terminating())
         return;
     // Phase, start and connection need no answer: they reach the owner together with the
@@ -370,7 +403,7 @@ void TDownloadItem::RunAttempt(TNewHttp& http)
     });
 
     try {
-        http.Get(NormalizeUrl(StripUrlCredentials(FUrl)), nullptr);
+        http.Get(url, nullptr);
         // Compared with the bytes as sent: a compressed body may decode to fewer bytes than its
         // Content-Length.
         const qint64 length = http.Response().ContentLength;
@@ -396,15 +429,13 @@ void TDownloadItem::RunAttempt(TNewHttp& http)
         return;
     }
 
-    auto* file = qobject_cast<QFile*>(FDownloadStream.get());
+    auto* file = qobject_cast<TPartFile*>(FDownloadStream.get());
     if (file) {
         const QDateTime lastModified = http.Response().LastModified;
-        if (!file->flush())
+        if (!file->Flush())
             throw Exception(QStringLiteral("Cannot write %1: %2").arg(FTempFileName, file->errorString()));
-        if (RestoreFileDateTime && lastModified.isValid()) {
-            file->setFileTime(lastModified, QFileDevice::FileModificationTime);
-            file->setFileTime(lastModified, QFileDevice::FileAccessTime);
-        }
+        if (RestoreFileDateTime && lastModified.isValid())
+            file->SetFileTime(lastModified);
         file->close();
     }
     if (empty)
@@ -412,14 +443,11 @@ void TDownloadItem::RunAttempt(TNewHttp& http)
     QString target;
     if (file) {
         const QString name = ContainedRelativePath(FRenameTo);
-        target = MakeFreeFileName(
-            FLocalDir + (name.isEmpty() ? FileNameFromUrl(FUrl, QStringLiteral("index.html"), false) : name), "-%.3d");
-        // The ".part" file's folder exists already.
-        if (name.contains(u'/'))
-            ForceDirectories(QFileInfo(target).path());
+        const QString wanted = FLocalDir + (name.isEmpty() ? FUrlFileName : name);
+        target = MoveToFreeName(FTempFileName, wanted);
         // Reported as a failed attempt rather than as done with a file that is not there.
-        if (!QFile::rename(FTempFileName, target))
-            throw Exception(QStringLiteral("Cannot move %1 to %2").arg(FTempFileName, target));
+        if (target.isEmpty())
+            throw Exception(QStringLiteral("Cannot move %1 to %2").arg(FTempFileName, wanted));
         FTempFileCreated = false;
     }
     PostDone(target);
@@ -437,7 +465,25 @@ void TDownloadItem::PostDone(const QString& fileName)
     });
 }
 
-void TDownloadItem::PrepareHeaders(TNewHttp& http)
+bool TDownloadItem::OpenTempFile()
+{
+    auto file = std::make_unique<TPartFile>();
+    int error = file->Create(FTempFileName, true);
+    if (error == ENOENT && ForceDirectories(QFileInfo(FTempFileName).path()))
+        error = file->Create(FTempFileName, true);
+    if (error == EEXIST) {
+        // Left from elsewhere: the first free name, made by the manager under its lock.
+        Sync([this] { FTempFileName = FOwner->GetTempFileName(*this); });
+        error = file->Create(FTempFileName, false);
+    }
+    if (error != 0)
+        return false;
+    FTempFileCreated = true;
+    FDownloadStream = std::move(file);
+    return true;
+}
+
+void TDownloadItem::PrepareHeaders(TNewHttp& http, const QString& url)
 {
     THttpRequest& r = http.Request();
     r.Accept = QStringLiteral("text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8");
@@ -447,7 +493,7 @@ void TDownloadItem::PrepareHeaders(TNewHttp& http)
     r.AcceptLanguage = QStringLiteral("en-US;q=0.7,en;q=0.3");
     // No "br": the client does not decode it, and the file would be stored compressed.
     r.AcceptEncoding = QStringLiteral("gzip, deflate");
-    QString cookies = FOwner->CookieJar().Cookies(NormalizeUrl(StripUrlCredentials(FUrl)), true);
+    QString cookies = FOwner->CookieJar().Cookies(url, true);
     if (const TDMSetCookiesEvent handler = FOwner->OnGetCookies())
         handler(*this, cookies);
     http.Cookie = cookies;
@@ -474,6 +520,9 @@ bool TDownloadItem::HeadersArrived(TNewHttp& http)
         return true;
     bool readBody = true;
     bool openFile = false;
+    // Worked out here for the ".part" and final names: the main thread serves every worker.
+    if (status == 200)
+        FUrlFileName = FileNameFromUrl(FUrl, QStringLiteral("index.html"), false);
     Sync([&] {
         if (!name.isEmpty() && FRenameTo.isEmpty())
             FRenameTo = name;

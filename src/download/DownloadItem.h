@@ -144,14 +144,16 @@ private:
     void ThreadTerminated();
     // Main thread: the ".part" name, and the buffer of a memory item.
     void CreateDownloadStream();
-    // Worker: the ".part" file (its folder made when missing).
+    // Worker: creates the ".part" file, its folder when missing, and takes the next free name
+    // when the name is taken.
     bool OpenTempFile();
 
     // Worker thread.
     void Execute();
     void RunAttempt(TNewHttp& http);
     void PostDone(const QString& fileName);
-    void PrepareHeaders(TNewHttp& http);
+    // url: the request's, without credentials and normalised.
+    void PrepareHeaders(TNewHttp& http, const QString& url);
     void StoreNewCookies(TNewHttp& http, const QString& url);
     bool Terminating() const;
     // Runs f on the main thread, after the notifications posted so far; the worker waits.
@@ -195,6 +197,7 @@ private:
     TParsedLinks FParsedLinks;
 
     // State of the running attempt, kept by the worker.
+    QString FUrlFileName; // the file name the URL gives, set before the headers call
     bool FFailed = false;
     bool FTempFileCreated = false;
     QString FFailedMethod;

@@ -391,10 +391,21 @@ void TDownloadManager::PhaseChanged(TDownloadItem& item)
 
 QString TDownloadManager::GetTempFileName(const TDownloadItem& item)
 {
+    const QString name = TempFileBaseName(item, FileNameFromUrl(item.Url(), QStringLiteral("index.html"), false));
     QMutexLocker lock(&FLock);
-    const QString name = item.LocalDir() + FileNameFromUrl(item.Url(), QStringLiteral("index.html"), false) + u'.'
-        + QStringLiteral("%1").arg(uint(item.UniqueID()), 8, 16, QChar(u'0')).toUpper() + QStringLiteral(".part");
     return MakeFreeFileName(name, "-%.3d");
+}
+
+QString TDownloadManager::TempFileBaseName(const TDownloadItem& item, const QString& urlFileName) const
+{
+    char16_t id[8];
+    for (uint i = 0, value = uint(item.UniqueID()); i < 8; ++i, value >>= 4)
+        id[7 - i] = u"0123456789ABCDEF"[value & 15];
+    QString name = item.LocalDir() + urlFileName;
+    name += u'.';
+    name += QStringView(id, 8);
+    name += QStringLiteral(".part");
+    return name;
 }
 
 void TDownloadManager::SetProxyParams(const TDMProxyParams& params)

@@ -184,6 +184,8 @@ private:
     }
 
     static QString ItemKey(const QString& url);
+    // GetTempFileName's name before it is made free; urlFileName is the item's URL's file name.
+    QString TempFileBaseName(const TDownloadItem& item, const QString& urlFileName) const;
     int GetUniqueID() const;
     void StartItem(TDownloadItem& item);
     TNewHttp& CreateHttpClient(TDownloadItem& item);

@@ -29,6 +29,24 @@ struct TCurlDeleter
     void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
 };
 
+using TCurlHandle = std::unique_ptr<CURL, TCurlDeleter>;
+
+constexpr long kReceiveBufferSize = 65536;
+
+// The handle of the thread's last request, with what curl built around it (its event loop and
+// wake-up sockets): making them anew costs more than fetching a small file.
+thread_local TCurlHandle tSpareHandle;
+
+// Ends a request's use of its handle. A handle with a connection still open closes it now;
+// one without is kept for the thread's next request, so no connection outlives its request.
+void ReleaseHandle(TCurlHandle& handle, bool connectionOpen)
+{
+    // Every request resets the handle's options before it uses it.
+    if (handle && !connectionOpen && !tSpareHandle)
+        tSpareHandle = std::move(handle);
+    handle.reset();
+}
+
 struct THeaderList
 {
     curl_slist* List = nullptr;
@@ -279,7 +297,7 @@ void TNewHttp::DoRequest(const QString& method, const QString& url, QIODevice* s
     QString firstOrigin;
     QByteArray firstHost;
 
-    std::unique_ptr<CURL, TCurlDeleter> handle(curl_easy_init());
+    TCurlHandle handle(tSpareHandle ? std::move(tSpareHandle) : TCurlHandle(curl_easy_init()));
     if (!handle)
         throw EHttpConnectionError(QStringLiteral("Cannot create an HTTP connection"));
     TPass pass;
@@ -342,11 +360,11 @@ void TNewHttp::DoRequest(const QString& method, const QString& url, QIODevice* s
                 continue;
             }
         }
-        handle.reset();
+        ReleaseHandle(handle, SocketsOpen());
         RethrowCallbackError();
         throw EHttpProtocolError(status, FResponse.StatusLine);
     }
-    handle.reset();
+    ReleaseHandle(handle, SocketsOpen());
     RethrowCallbackError();
 }
 
@@ -368,8 +386,11 @@ void TNewHttp::Perform(TPass& pass, const TTarget& target)
     const QByteArray trusted = TrustedCertificates.toLocal8Bit();
     if (!trusted.isEmpty())
         curl_easy_setopt(h, CURLOPT_CAINFO, trusted.constData());
-    if (ReceiveBufferSize > 0)
-        curl_easy_setopt(h, CURLOPT_BUFFERSIZE, long(ReceiveBufferSize));
+    // Unless a throttle sets the size, reads are larger than curl's default: a small file comes
+    // in one piece, and a large one in fewer reads and writes.
+    const long bufferSize = ReceiveBufferSize > 0 ? ReceiveBufferSize : FIntercept ? 0 : kReceiveBufferSize;
+    if (bufferSize > 0)
+        curl_easy_setopt(h, CURLOPT_BUFFERSIZE, bufferSize);
 
     const QByteArray method = pass.Method.toLatin1();
     if (method == "HEAD") {
@@ -477,9 +498,14 @@ bool TNewHttp::HeaderLine(QByteArrayView line)
         return true;
     if (line.startsWith("HTTP/")) {
         FResponse = THttpResponse();
-        FResponse.StatusLine = FromAnsi(line.trimmed());
-        const QList<QByteArray> parts = line.trimmed().toByteArray().split(' ');
-        FResponse.StatusCode = parts.value(1).toInt();
+        const QByteArrayView statusLine = line.trimmed();
+        FResponse.StatusLine = FromAnsi(statusLine);
+        // The code is the second word.
+        const qsizetype space = statusLine.indexOf(' ');
+        QByteArrayView code = space < 0 ? QByteArrayView() : statusLine.sliced(space + 1);
+        if (const qsizetype end = code.indexOf(' '); end >= 0)
+            code.truncate(end);
+        FResponse.StatusCode = code.toInt();
         return true;
     }
     if (line.trimmed().isEmpty())
@@ -553,8 +579,14 @@ bool TNewHttp::Body(QByteArrayView data)
     return Guard([&] {
         if (FIntercept)
             FIntercept->Receive(data.size());
-        const QByteArray decoded = pass.Decoder->Feed(data);
-        if (pass.Sink && !decoded.isEmpty() && pass.Sink->write(decoded) != decoded.size())
+        // A body kept as received is written from curl's buffer, without a copy.
+        QByteArray decoded;
+        QByteArrayView piece = data;
+        if (pass.Decoder->Decodes()) {
+            decoded = pass.Decoder->Feed(data);
+            piece = decoded;
+        }
+        if (pass.Sink && !piece.isEmpty() && pass.Sink->write(piece.data(), piece.size()) != piece.size())
             throw Exception(QStringLiteral("Cannot write the downloaded data: %1").arg(pass.Sink->errorString()));
         if (OnWork)
             OnWork(*this, pass.Received);
@@ -567,6 +599,12 @@ void TNewHttp::Disconnect()
     FDisconnecting = true;
     for (const auto& socket : FSockets)
         ::shutdown(socket.first, SHUT_RDWR);
+}
+
+bool TNewHttp::SocketsOpen() const
+{
+    QMutexLocker lock(&FSocketLock);
+    return !FSockets.isEmpty();
 }
 
 bool TNewHttp::Connected() const

@@ -104,7 +104,8 @@ struct THttpResponse
 // to the first request's host.
 //
 // Ownership: owns its Set-Cookie list and intercept; the content and response streams are the
-// caller's. Each DoRequest uses one curl handle and closes its connection when it returns.
+// caller's. Each DoRequest uses one curl handle and closes its connection when it returns; the
+// handle itself (never a connection) is kept for the calling thread's next request.
 //
 // Thread: one thread at a time calls DoRequest/Get and everything else; the events are raised
 // on that thread. Disconnect and Connected may be called from any thread.
@@ -191,6 +192,7 @@ private:
     // Runs an event handler inside a curl callback; an exception is kept for DoRequest to rethrow.
     bool Guard(const std::function<void()>& f);
     void RethrowCallbackError();
+    bool SocketsOpen() const;
 
     THttpRequest FRequest;
     THttpResponse FResponse;

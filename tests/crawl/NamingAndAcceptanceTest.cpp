@@ -124,7 +124,6 @@ TEST_F(RulesTest, LinkGateAndVariants)
     EXPECT_TRUE(Project.AcceptLink(QStringLiteral("http://www.site.com/gallery/pic.zip*"), {}, isFile));
     EXPECT_FALSE(isFile);
     EXPECT_FALSE(Project.AcceptLink(QStringLiteral("mailto:x@site.com"), {}, isFile));
-    EXPECT_FALSE(Project.AcceptLink(QStringLiteral("http://www.skarvo.com/help.html"), {}, isFile));
 
     const QString page = QStringLiteral("http://www.site.com/gallery/index.html");
     TVQProjectSettings& s = Project.Settings();
@@ -132,6 +131,9 @@ TEST_F(RulesTest, LinkGateAndVariants)
     EXPECT_FALSE(Project.AcceptLink(QStringLiteral("http://cdn.net/p.jpg"), page, isFile));
     s.SetExternalFiles(true);
     EXPECT_TRUE(Project.AcceptLink(QStringLiteral("http://cdn.net/p.jpg"), page, isFile));
+    // The maker's own sites are never crawled, not even their files.
+    EXPECT_FALSE(Project.AcceptLink(QStringLiteral("https://skarvo.brivane.example/logo.jpg*"), page, isFile));
+    EXPECT_FALSE(Project.AcceptLink(QStringLiteral("http://www.brivane.example/a.jpg*"), page, isFile));
     EXPECT_FALSE(Project.AcceptLink(QStringLiteral("http://cdn.net/p.html"), page, isFile));
     EXPECT_TRUE(Project.AcceptLink(QStringLiteral("http://cdn.net/p.html"), QStringLiteral("http://cdn.net/q.html"), isFile));
     s.SetExternalPages(true);

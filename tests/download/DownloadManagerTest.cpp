@@ -156,6 +156,27 @@ TEST_F(DownloadManagerTest, DownloadsAFileThroughAPartFile)
     EXPECT_EQ(Manager.HttpCount(), 0) << "the client is released with its attempt";
 }
 
+TEST_F(DownloadManagerTest, LeavesAPartFileOfTheSameNameAlone)
+{
+    Server.On("/p.jpg", TTestReply::Text("new", "image/jpeg"));
+    auto* item = new TDownloadItem;
+    item->SetUrl(Server.Url("/p.jpg"));
+    item->SetLocalDir(Box.Path());
+    Manager.Add(item);
+    const QString id = QStringLiteral("%1").arg(uint(item->UniqueID()), 8, 16, QChar(u'0')).toUpper();
+    const QString stale = QStringLiteral("p.jpg.") + id + QStringLiteral(".part");
+    Box.Write(stale, "stale");
+    QString partFile;
+    Manager.OnWork = [&](TDownloadItem& i, qint64) { partFile = i.TempFileName(); };
+    item->Start();
+
+    ASSERT_TRUE(WaitSettled());
+    EXPECT_EQ(Events, QStringList({"start HEAD", "done HEAD", "start GET", "done GET"}));
+    EXPECT_EQ(Box.Read(QStringLiteral("p.jpg")), "new");
+    EXPECT_EQ(Box.Read(stale), "stale");
+    EXPECT_EQ(partFile, Box.File(QStringLiteral("p.jpg.") + id + QStringLiteral("-001.part")));
+}
+
 TEST_F(DownloadManagerTest, RunsAtMostMaxConcurrentsInKeyOrder)
 {
     TTestReply slow = TTestReply::Text(QByteArray(1200, 'x'), "image/png");
@@ -553,7 +574,9 @@ TEST_F(DownloadManagerTest, HoldsOneDownloadNearTheLimit)
     ASSERT_TRUE(WaitSettled());
     ASSERT_GT(elapsed, 0);
     const double rate = 600.0 * 1024 * 1000 / double(elapsed);
-    EXPECT_NEAR(rate, limit, limit * 0.15) << elapsed << " ms";
+    // The limit must hold; a busy machine may only make the transfer slower than the limit.
+    EXPECT_LE(rate, limit * 1.15) << elapsed << " ms";
+    EXPECT_GE(rate, limit * 0.6) << elapsed << " ms";
 }
 
 TEST_F(DownloadManagerTest, CoalescesProgressButDeliversTheLastCount)

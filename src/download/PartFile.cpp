@@ -1,0 +1,112 @@
+#include "download/PartFile.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// A small file goes to the disk in one write and a large one in few; the block still fits the
+// processor's cache.
+constexpr qsizetype kBlockSize = 256 * 1024;
+// Room for a small file; a large one grows the buffer up to the block size.
+constexpr qsizetype kInitialBuffer = 64 * 1024;
+
+// The buffer of the thread's last closed file, for its next one: a worker writes thousands of
+// small files, and allocating and freeing a block for each is not free.
+thread_local QByteArray tSpareBuffer;
+
+} // namespace
+
+TPartFile::~TPartFile()
+{
+    close();
+}
+
+int TPartFile::Create(const QString& fileName, bool exclusive)
+{
+    FHandle = ::open(QFile::encodeName(fileName).constData(),
+                     O_WRONLY | O_CREAT | O_CLOEXEC | (exclusive ? O_EXCL : O_TRUNC), 0666);
+    if (FHandle < 0)
+        return errno;
+    FBuffer = std::exchange(tSpareBuffer, {});
+    FBuffer.reserve(kInitialBuffer);
+    QIODevice::open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+    return 0;
+}
+
+bool TPartFile::Flush()
+{
+    if (FBuffer.isEmpty())
+        return true;
+    const bool ok = WriteAll(FBuffer.constData(), FBuffer.size());
+    FBuffer.resize(0);
+    return ok;
+}
+
+bool TPartFile::SetFileTime(const QDateTime& time)
+{
+    if (!Flush())
+        return false;
+    const qint64 ms = time.toMSecsSinceEpoch();
+    timespec times[2];
+    times[0].tv_sec = time_t(ms / 1000);
+    times[0].tv_nsec = long(ms % 1000) * 1000000;
+    if (times[0].tv_nsec < 0) {
+        --times[0].tv_sec;
+        times[0].tv_nsec += 1000000000;
+    }
+    times[1] = times[0];
+    if (::futimens(FHandle, times) == 0)
+        return true;
+    setErrorString(QString::fromLocal8Bit(std::strerror(errno)));
+    return false;
+}
+
+void TPartFile::close()
+{
+    if (FHandle < 0)
+        return;
+    Flush();
+    ::close(FHandle);
+    FHandle = -1;
+    if (tSpareBuffer.capacity() < FBuffer.capacity())
+        tSpareBuffer = std::exchange(FBuffer, {});
+    QIODevice::close();
+}
+
+qint64 TPartFile::readData(char*, qint64)
+{
+    return -1;
+}
+
+qint64 TPartFile::writeData(const char* data, qint64 size)
+{
+    if (FBuffer.size() + size > kBlockSize && !Flush())
+        return -1;
+    if (size >= kBlockSize)
+        return WriteAll(data, size) ? size : -1;
+    FBuffer.append(data, size);
+    return size;
+}
+
+bool TPartFile::WriteAll(const char* data, qint64 size)
+{
+    while (size > 0) {
+        const ssize_t written = ::write(FHandle, data, size_t(size));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0) {
+            setErrorString(QString::fromLocal8Bit(std::strerror(written < 0 ? errno : ENOSPC)));
+            return false;
+        }
+        data += written;
+        size -= written;
+    }
+    return true;
+}
