@@ -264,7 +264,8 @@ int main(int argc, char** argv)
     if (!httrack)
         std::printf("  HTTrack  not found (install it with make bench)\n");
     else if (skarvo)
-        Print(httrack->Wall >= kHttrackMaxSeconds ? "HTTrack (cut)" : "HTTrack", *httrack, *skarvo);
+        // Its own clock stops it, a little before ours would say so.
+        Print(httrack->Wall >= kHttrackMaxSeconds - 1 ? "HTTrack (cut)" : "HTTrack", *httrack, *skarvo);
 
     return ok ? 0 : 1;
 }
