@@ -261,11 +261,12 @@ int main(int argc, char** argv)
     }
 
     const std::optional<TResult> httrack = RunHttrack(root, url);
-    if (!httrack)
+    if (!httrack) {
         std::printf("  HTTrack  not found (install it with make bench)\n");
-    else if (skarvo)
+    } else if (skarvo) {
         // Its own clock stops it, a little before ours would say so.
         Print(httrack->Wall >= kHttrackMaxSeconds - 1 ? "HTTrack (cut)" : "HTTrack", *httrack, *skarvo);
+    }
 
     return ok ? 0 : 1;
 }
