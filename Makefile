@@ -14,8 +14,9 @@ PACKAGES := \
 	publicsuffix shared-mime-info zlib1g-dev libssl-dev libgtest-dev libgl-dev
 
 # What the benchmarks need besides: real HTML pages (Python's and PostgreSQL's documentation),
-# the peer libxml2, and the web server and peer downloader of the download benchmark.
-BENCH_PACKAGES := python3.11-doc postgresql-doc-15 libxml2-dev nginx wget2
+# the peer libxml2, the web server and peer downloader of the download benchmark, and the
+# second peer of the crawl benchmark.
+BENCH_PACKAGES := python3.11-doc postgresql-doc-15 libxml2-dev nginx wget2 httrack
 
 # Only for `make fuzz`: clang with libFuzzer and the sanitizer runtimes.
 FUZZ_PACKAGES := clang libclang-rt-14-dev

@@ -6,6 +6,7 @@
 //
 // Usage: bench_download [small-count large-count]   (needs nginx and wget2: make bench)
 
+#include "../BenchSupport.h"
 #include "download/DownloadManager.h"
 
 #include <QCoreApplication>
@@ -14,21 +15,11 @@
 #include <QFile>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
-#include <QThread>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
-
-extern char** environ;
 
 namespace {
 
@@ -50,55 +41,11 @@ struct TResult
     qint64 Bytes = 0;
 };
 
-double Seconds(const timeval& t)
-{
-    return double(t.tv_sec) + double(t.tv_usec) / 1e6;
-}
-
 double OwnCpuSeconds()
 {
     rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
-    return Seconds(usage.ru_utime) + Seconds(usage.ru_stime);
-}
-
-quint16 FreePort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
-
-bool CanConnect(quint16 port)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    ::close(fd);
-    return ok;
-}
-
-// Starts a program; returns its process id, or -1.
-pid_t Spawn(const QStringList& arguments)
-{
-    QList<QByteArray> bytes;
-    for (const QString& a : arguments)
-        bytes << a.toLocal8Bit();
-    QList<char*> argv;
-    for (QByteArray& b : bytes)
-        argv << b.data();
-    argv << nullptr;
-    pid_t pid = -1;
-    return posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) == 0 ? pid : -1;
+    return bench::Seconds(usage.ru_utime) + bench::Seconds(usage.ru_stime);
 }
 
 // Writes the files of a set: random content, so nothing along the way can compress it.
@@ -178,21 +125,18 @@ std::optional<TResult> RunWget2(const QString& listFile, const QString& out)
 {
     QDir(out).removeRecursively();
     QDir().mkpath(out);
-    QElapsedTimer clock;
-    clock.start();
-    const pid_t pid = Spawn({QStringLiteral("wget2"), QStringLiteral("--no-config"), QStringLiteral("--quiet"),
-                             QStringLiteral("--max-threads=%1").arg(kConnections), QStringLiteral("--tries=1"),
-                             QStringLiteral("--no-directories"), QStringLiteral("--no-hsts"), QStringLiteral("--no-hpkp"),
-                             QStringLiteral("--no-tcp-fastopen"), QStringLiteral("--directory-prefix=") + out,
-                             QStringLiteral("--input-file=") + listFile});
-    if (pid < 0)
+    const bench::TUsage usage =
+        bench::Measure({QStringLiteral("wget2"), QStringLiteral("--no-config"), QStringLiteral("--quiet"),
+                        QStringLiteral("--max-threads=%1").arg(kConnections), QStringLiteral("--tries=1"),
+                        QStringLiteral("--no-directories"), QStringLiteral("--no-hsts"), QStringLiteral("--no-hpkp"),
+                        QStringLiteral("--no-tcp-fastopen"), QStringLiteral("--directory-prefix=") + out,
+                        QStringLiteral("--input-file=") + listFile},
+                       false);
+    if (usage.Wall == 0)
         return std::nullopt;
-    int status = 0;
-    rusage usage {};
-    wait4(pid, &status, 0, &usage);
     TResult result;
-    result.Wall = double(clock.nsecsElapsed()) / 1e9;
-    result.Cpu = Seconds(usage.ru_utime) + Seconds(usage.ru_stime);
+    result.Wall = usage.Wall;
+    result.Cpu = usage.Cpu;
     Count(out, result);
     return result;
 }
@@ -223,38 +167,17 @@ int main(int argc, char** argv)
     QRandomGenerator generator(1977);
     generator.fillRange(reinterpret_cast<quint32*>(block.data()), block.size() / 4);
 
-    const quint16 port = FreePort();
-    const QString conf = root + QStringLiteral("/nginx.conf");
-    QFile confFile(conf);
-    if (!confFile.open(QIODevice::WriteOnly))
-        return 1;
-    confFile.write(QStringLiteral(
-                       "daemon off;\nworker_processes 2;\npid %1/nginx.pid;\nerror_log %1/error.log;\n"
-                       "events { worker_connections 1024; }\n"
-                       "http {\n  access_log off;\n  sendfile on;\n  tcp_nopush on;\n  keepalive_requests 100000;\n"
-                       "  default_type application/octet-stream;\n  client_body_temp_path %1/tmp;\n"
-                       "  proxy_temp_path %1/tmp;\n  fastcgi_temp_path %1/tmp;\n  uwsgi_temp_path %1/tmp;\n"
-                       "  scgi_temp_path %1/tmp;\n"
-                       "  server { listen 127.0.0.1:%2; root %1/www; }\n}\n")
-                       .arg(root)
-                       .arg(port)
-                       .toUtf8());
-    confFile.close();
-
     std::printf("Download benchmark: nginx on 127.0.0.1, %d connections, no limit, best of %d runs\n", kConnections,
                 kRuns);
     QList<QStringList> paths;
     for (const TSet& set : sets)
         paths << MakeFiles(root + QStringLiteral("/www"), set, block);
-    const pid_t nginx = Spawn({QStringLiteral("nginx"), QStringLiteral("-p"), root, QStringLiteral("-c"), conf});
-    QElapsedTimer waited;
-    waited.start();
-    while (nginx > 0 && !CanConnect(port) && waited.elapsed() < 10000)
-        QThread::msleep(20);
-    if (nginx < 0 || !CanConnect(port)) {
+    const bench::TNginx nginx(root, false);
+    if (!nginx.Running()) {
         std::fprintf(stderr, "nginx did not start (install it with make bench)\n");
         return 1;
     }
+    const quint16 port = nginx.Port();
 
     bool ok = true;
     for (qsizetype s = 0; s < sets.size(); ++s) {
@@ -297,7 +220,5 @@ int main(int argc, char** argv)
         std::printf("  time Skarvo / wget2: %.2f (target at most %.1f) %s\n", ratio, target,
                     ratio <= target ? "met" : "NOT MET");
     }
-    kill(nginx, SIGQUIT);
-    waitpid(nginx, nullptr, 0);
     return ok ? 0 : 1;
 }

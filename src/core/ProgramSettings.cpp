@@ -112,8 +112,10 @@ void RegisterSettings(TSettingsStorage& s, const QString& refPath)
     s.Read();
 }
 
-QString DefaultDownloadsFolder()
+QString DefaultDownloadsFolder(const QString& dataDir)
 {
+    if (!dataDir.isEmpty())
+        return dataDir + QStringLiteral("Downloads/");
     if (Settings.PortableMode)
         return Settings.ProgramDir + QStringLiteral("Downloads/");
     QString dir = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
@@ -143,7 +145,7 @@ QString ImportDir()
     return UserTempDir() + ProductName + QStringLiteral("/import/");
 }
 
-void LoadProgramSettings(const QString& programFile)
+void LoadProgramSettings(const QString& programFile, const QString& dataDir)
 {
     Settings = TProgramSettings{};
     TProgramSettings& s = Settings;
@@ -153,9 +155,16 @@ void LoadProgramSettings(const QString& programFile)
     s.PortableMode = QFileInfo::exists(iniFile);
     s.ProgramDir = IncludeTrailingPathDelimiter(program.absolutePath());
 
-    if (s.PortableMode) {
+    const QString ownDataDir =
+        dataDir.isEmpty() ? QString() : IncludeTrailingPathDelimiter(QFileInfo(dataDir).absoluteFilePath());
+    QString refPath;
+    if (!ownDataDir.isEmpty()) {
+        gStorage = std::make_unique<TIniSettingsStorage>(ownDataDir + QStringLiteral("skarvo.ini"));
+        refPath = ownDataDir;
+    } else if (s.PortableMode) {
         gStorage = std::make_unique<TIniSettingsStorage>(iniFile);
         s.AppDataDir = s.ProgramDir + QStringLiteral("Data/");
+        refPath = s.ProgramDir;
     } else {
         gStorage = std::make_unique<TRegSettingsStorage>(QStringLiteral("Software\\Brivane\\Skarvo"));
         s.AppDataDir = IncludeTrailingPathDelimiter(
@@ -173,9 +182,9 @@ void LoadProgramSettings(const QString& programFile)
     s.LastUsedMime = QStringLiteral("image/jpeg,image/gif,image/png");
     s.DownloadPageURL = MakerDownloadsUrl;
 
-    RegisterSettings(*gStorage, s.PortableMode ? s.ProgramDir : QString());
+    RegisterSettings(*gStorage, refPath);
 
-    s.AppDataDir = IncludeTrailingPathDelimiter(s.AppDataDir);
+    s.AppDataDir = IncludeTrailingPathDelimiter(ownDataDir.isEmpty() ? s.AppDataDir : ownDataDir);
     s.TemplatesDir = s.AppDataDir + QStringLiteral("Templates_v4/");
     s.ProjectsDir = s.AppDataDir + QStringLiteral("Projects_v4/");
     if (s.ThumbCacheDir.isEmpty())
@@ -185,7 +194,7 @@ void LoadProgramSettings(const QString& programFile)
     if (s.DefDropProjectFolder.isEmpty())
         s.DefDropProjectFolder = DropBasketFolderName;
     if (s.DefDestDir.isEmpty())
-        s.DefDestDir = DefaultDownloadsFolder();
+        s.DefDestDir = DefaultDownloadsFolder(ownDataDir);
     s.DefDestDir = IncludeTrailingPathDelimiter(s.DefDestDir);
     s.FullDefDestDir = s.DefDestDir;
 

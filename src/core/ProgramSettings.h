@@ -105,7 +105,10 @@ inline const QString MakerSupportUrl = QStringLiteral("https://skarvo.brivane.ex
 // registry-style store or, when an ini file lies beside the program, the portable ini store;
 // binds and reads every key; works out the folders and creates them; records the version.
 // Any earlier state of Settings is replaced.
-void LoadProgramSettings(const QString& programFile = {});
+// With a data folder given, that folder is the data folder whatever the store says, and the
+// settings live in its "skarvo.ini" as in portable mode, with folder values relative to it and
+// downloads in its "Downloads" folder.
+void LoadProgramSettings(const QString& programFile = {}, const QString& dataDir = {});
 
 // The store chosen by LoadProgramSettings (null before it ran).
 TSettingsStorage* ProgramSettingsStorage();

@@ -1,15 +1,12 @@
 #include "ui/SingleInstance.h"
 
 #include "core/FileUtils.h"
+#include "core/InstanceLock.h"
 
-#include <QCoreApplication>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QThread>
 
-#include <csignal>
-#include <cerrno>
-#include <unistd.h>
 
 TSingleInstance::TSingleInstance(const QString& dir, QObject* parent)
     : QObject(parent), FDir(IncludeTrailingPathDelimiter(dir.isEmpty() ? UserTempDir() : dir))
@@ -20,22 +17,14 @@ TSingleInstance::~TSingleInstance() = default;
 
 QString TSingleInstance::ServerName() const
 {
-    // A full path keeps the socket in the private folder instead of the shared /tmp.
-    return FDir + QStringLiteral("SKARVOMTX-") + QString::number(::getuid());
+    return SingleInstanceName(FDir);
 }
 
 bool TSingleInstance::IsHeldByOther()
 {
     if (FLock && FLock->isLocked())
         return false;
-    // Reads the owner without taking the lock: a probe that locked, even briefly, could make
-    // an instance starting at that moment believe another one runs.
-    QLockFile probe(ServerName() + QStringLiteral(".lock"));
-    qint64 pid = 0;
-    QString host, app;
-    if (!probe.getLockInfo(&pid, &host, &app) || pid <= 0 || pid == QCoreApplication::applicationPid())
-        return false;
-    return ::kill(pid_t(pid), 0) == 0 || errno == EPERM;
+    return LiveLockOwner(ServerName() + QStringLiteral(".lock")) != 0;
 }
 
 bool TSingleInstance::WaitForRelease(int tries, int pauseMs)

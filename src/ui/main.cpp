@@ -5,7 +5,7 @@
 #include "core/ProgramSettings.h"
 #include "ui/SingleInstance.h"
 #include "ui/SkarvoApplication.h"
-#include "ui/TerminationWatch.h"
+#include "core/TerminationWatch.h"
 #include "ui/Styles.h"
 #include "ui/frmSkarvo.h"
 #include "Version.h"

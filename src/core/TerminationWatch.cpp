@@ -1,4 +1,4 @@
-#include "ui/TerminationWatch.h"
+#include "core/TerminationWatch.h"
 
 #include <QSocketNotifier>
 

@@ -1,0 +1,187 @@
+#include "cli/CrawlRunner.h"
+
+#include "cli/SkarvoCli.h"
+#include "core/Exception.h"
+#include "core/FileUtils.h"
+#include "core/ProgramSettings.h"
+#include "core/TerminationWatch.h"
+#include "download/DownloadManager.h"
+#include "project/Project.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QStorageInfo>
+
+#include <cstdio>
+#include <unistd.h>
+
+TCrawlRunner::TCrawlRunner(TVQProject& project, const TOptions& options) : FProject(project), FOptions(options)
+{
+    FTerminal = !options.Quiet && ::isatty(STDERR_FILENO);
+}
+
+TCrawlRunner::~TCrawlRunner()
+{
+    // A run that an error left installed ends here, while its download manager still exists.
+    if (FProject.Started())
+        FProject.Stop();
+    FProject.SetDownloadManager(nullptr);
+}
+
+int TCrawlRunner::Run()
+{
+    FDM = std::make_unique<TDownloadManager>(nullptr, TCookieJar::DefaultFileName());
+    FDM->SetMaxConcurrents(FOptions.Connections);
+    FDM->SetMaxBytesPerSec(FOptions.SpeedLimitKBps * 1024);
+    FDM->SetAttempts(Settings.Attempts);
+    FDM->SetPauseBetweenAttempts(Settings.PauseBetweenAttempts);
+    FDM->SetProxyParams(Settings.ProxyParams);
+    FProject.SetDownloadManager(FDM.get());
+
+    FProject.SetOnDone([this](TVQProject*) {
+        FEnded = true;
+        FLoop.quit();
+    });
+    FProject.SetOnStop([this](TVQProject*) {
+        FEnded = true;
+        FLoop.quit();
+    });
+
+    QString message;
+    if (!CheckDiskFreeSpace(message))
+        throw Exception(message);
+
+    // From here on a signal stops the project instead of ending the program.
+    TTerminationWatch termination([this] { Interrupt(); });
+    FClock.start();
+    // Loading a large queue takes a moment: the terminal line says so.
+    const auto loading = [this](int percent, const QString& text) {
+        if (FTerminal && percent >= 0 && percent <= 100)
+            WriteLine(QStringLiteral("%1 %2%").arg(text).arg(percent));
+    };
+    const bool started = FProject.CanRestart() ? FProject.Resume(loading) : FProject.Start();
+    if (!started)
+        throw Exception(QStringLiteral("project \"%1\" cannot start: it has no starting address").arg(FProject.Title()));
+
+    connect(&FTimer, &QTimer::timeout, this, &TCrawlRunner::Tick);
+    // The display, the speed and the disk check all follow this timer.
+    FTimer.start(RefreshInterval);
+    if (!FEnded)
+        FLoop.exec();
+    FTimer.stop();
+    ShowProgress(true);
+    SaveProject();
+    FDM->CookieJar().Save();
+
+    if (!FDiskError.isEmpty())
+        throw Exception(FDiskError);
+    return FInterrupted ? 130 : 0;
+}
+
+void TCrawlRunner::Interrupt()
+{
+    FInterrupted = true;
+    // Stop runs the event loop while the downloads end: call it outside the signal's event.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (FProject.Started())
+                FProject.Stop();
+            else
+                FLoop.quit();
+        },
+        Qt::QueuedConnection);
+}
+
+void TCrawlRunner::Tick()
+{
+    const qint64 now = FClock.elapsed();
+    // Speed: bytes of kept files and pages plus what running downloads received so far.
+    qint64 bytes = FProject.TotalSize();
+    for (int i = 0; i < FDM->Count(); ++i)
+        bytes += FDM->Items(i)->BytesReceived();
+    if (FLastBytes >= 0 && now - FLastBytesAt >= 1000) {
+        FSpeed = std::max<qint64>(0, bytes - FLastBytes) * 1000.0 / double(now - FLastBytesAt);
+        FLastBytes = bytes;
+        FLastBytesAt = now;
+    } else if (FLastBytes < 0) {
+        FLastBytes = bytes;
+        FLastBytesAt = now;
+    }
+
+    if (now - FLastDiskCheck >= DiskCheckInterval) {
+        FLastDiskCheck = now;
+        QString message;
+        if (FProject.Started() && !CheckDiskFreeSpace(message)) {
+            FDiskError = message;
+            FProject.Stop();
+            return;
+        }
+    }
+
+    if (FTerminal) {
+        ShowProgress(false);
+    } else if (!FOptions.Quiet && now - FLastPlain >= PlainInterval) {
+        FLastPlain = now;
+        ShowProgress(false);
+    }
+}
+
+bool TCrawlRunner::CheckDiskFreeSpace(QString& message) const
+{
+    // The destination may not exist yet: its nearest existing parent tells the disk.
+    QString dir = ExcludeTrailingPathDelimiter(FProject.DestinationDir());
+    while (!dir.isEmpty() && !QFileInfo(dir).isDir())
+        dir = QFileInfo(dir).absolutePath() == dir ? QString() : QFileInfo(dir).absolutePath();
+    const QStorageInfo storage(dir.isEmpty() ? QDir::rootPath() : dir);
+    if (!storage.isValid() || !storage.isReady()) {
+        message = QStringLiteral("Cannot read the free space (%1)").arg(storage.rootPath());
+        return false;
+    }
+    if (qint64(Settings.MinDiskFreeSpace) < storage.bytesAvailable() / (1024 * 1024))
+        return true;
+    message = QStringLiteral("There is less than %1 MB free space on disk %2.")
+                  .arg(Settings.MinDiskFreeSpace)
+                  .arg(storage.rootPath());
+    return false;
+}
+
+QString TCrawlRunner::ProgressText() const
+{
+    return QStringLiteral("%1 files, %2 pages, %3 queued, %4 KB/s")
+        .arg(FProject.FilesDownloaded())
+        .arg(FProject.PagesFetched())
+        .arg(FProject.QueuedLinks())
+        .arg(qRound64(FSpeed / 1024));
+}
+
+void TCrawlRunner::ShowProgress(bool final)
+{
+    if (FOptions.Quiet)
+        return;
+    if (!final) {
+        const QString line = FProject.Title() + QStringLiteral(": ") + ProgressText();
+        if (FTerminal)
+            WriteLine(line);
+        else
+            PrintErr(line);
+        return;
+    }
+    if (FTerminal)
+        WriteLine(QString());
+    const QString end = FProject.Status() == psFinished ? QStringLiteral("completed") : QStringLiteral("stopped");
+    PrintErr(QStringLiteral("\"%1\" is %2. Downloaded %3 files.").arg(FProject.Title(), end).arg(FProject.FilesDownloaded()));
+}
+
+void TCrawlRunner::WriteLine(const QString& text)
+{
+    // Carriage return and erase to the end of the line: the terminal line is rewritten in place.
+    std::fputs(("\r\x1b[K" + text.toUtf8()).constData(), stderr);
+    std::fflush(stderr);
+}
+
+void TCrawlRunner::SaveProject()
+{
+    FProject.SaveFileList();
+    FProject.SaveToFile(FProject.BaseFileName());
+}
