@@ -104,7 +104,7 @@ bool HasToken(QByteArrayView list, QByteArrayView token)
 QByteArray THttpResponse::Header(QByteArrayView name) const
 {
     for (const auto& h : Headers)
-        if (QByteArrayView(h.first).compare(name, Qt::CaseInsensitive) == 0)
+        if (h.first.size() == name.size() && QByteArrayView(h.first).compare(name, Qt::CaseInsensitive) == 0)
             return h.second;
     return {};
 }
