@@ -93,9 +93,14 @@ QByteArray HeaderValue(const QString& value)
 
 bool HasToken(QByteArrayView list, QByteArrayView token)
 {
-    for (const QByteArray& item : list.toByteArray().split(','))
-        if (item.trimmed().compare(token, Qt::CaseInsensitive) == 0)
+    // Read in place: every response asks this of its headers.
+    while (!list.isEmpty()) {
+        const qsizetype comma = list.indexOf(',');
+        const QByteArrayView item = (comma < 0 ? list : list.first(comma)).trimmed();
+        if (item.compare(token, Qt::CaseInsensitive) == 0)
             return true;
+        list = comma < 0 ? QByteArrayView() : list.sliced(comma + 1);
+    }
     return false;
 }
 
