@@ -406,6 +406,10 @@ void TNewHttp::Perform(TPass& pass, const TTarget& target)
     }
     if (method != "GET" && method != "HEAD" && !(method == "POST" && pass.Source))
         curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.constData());
+    // A plain request without a body leaves in one write, which Nagle's algorithm never holds
+    // back; curl's switch to turn it off would cost a system call per connection.
+    if (!pass.Source && Proxy.Kind == THttpProxy::pkNone && target.CurlUrl.startsWith("http:"))
+        curl_easy_setopt(h, CURLOPT_TCP_NODELAY, 0L);
 
     THeaderList headers;
     const std::pair<const char*, const QString*> fields[] = {
