@@ -4,6 +4,7 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 
@@ -572,6 +573,9 @@ QString NormalizeUrl(const QString& url)
 
 QByteArray UrlBytes(QStringView text)
 {
+    // Plain ASCII, by far the most common, is the same in both encodings.
+    if (std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; }))
+        return text.toLatin1();
     QByteArray out;
     out.reserve(text.size());
     qsizetype i = 0;

@@ -53,7 +53,14 @@ TDownloadManager::~TDownloadManager()
 
 QString TDownloadManager::ItemKey(const QString& url)
 {
-    return StripUrlCredentials(url).toUpper();
+    QString key = StripUrlCredentials(url);
+    // Every Add makes a key: ASCII, by far the most common, is done without the Unicode tables.
+    if (!std::all_of(key.cbegin(), key.cend(), [](QChar c) { return c.unicode() < 0x80; }))
+        return key.toUpper();
+    for (QChar& c : key)
+        if (c >= u'a' && c <= u'z')
+            c = QChar(c.unicode() - 32);
+    return key;
 }
 
 int TDownloadManager::Add(TDownloadItem* item)

@@ -52,8 +52,12 @@ int ReadMonth(QByteArrayView token)
                                         "jul", "aug", "sep", "oct", "nov", "dec"};
     if (token.size() < 3)
         return -1;
+    // Every token of a date is tried as a month: kept to plain byte compares.
+    char lower[3];
+    for (int i = 0; i < 3; ++i)
+        lower[i] = token[i] >= 'A' && token[i] <= 'Z' ? char(token[i] + 32) : token[i];
     for (int m = 0; m < 12; ++m)
-        if (QByteArrayView(names[m]).compare(token.first(3), Qt::CaseInsensitive) == 0)
+        if (QByteArrayView(names[m], 3) == QByteArrayView(lower, 3))
             return m + 1;
     return -1;
 }

@@ -93,9 +93,14 @@ QByteArray HeaderValue(const QString& value)
 
 bool HasToken(QByteArrayView list, QByteArrayView token)
 {
-    for (const QByteArray& item : list.toByteArray().split(','))
-        if (item.trimmed().compare(token, Qt::CaseInsensitive) == 0)
+    // Read in place: every response asks this of its headers.
+    while (!list.isEmpty()) {
+        const qsizetype comma = list.indexOf(',');
+        const QByteArrayView item = (comma < 0 ? list : list.first(comma)).trimmed();
+        if (item.compare(token, Qt::CaseInsensitive) == 0)
             return true;
+        list = comma < 0 ? QByteArrayView() : list.sliced(comma + 1);
+    }
     return false;
 }
 
@@ -104,7 +109,7 @@ bool HasToken(QByteArrayView list, QByteArrayView token)
 QByteArray THttpResponse::Header(QByteArrayView name) const
 {
     for (const auto& h : Headers)
-        if (QByteArrayView(h.first).compare(name, Qt::CaseInsensitive) == 0)
+        if (h.first.size() == name.size() && QByteArrayView(h.first).compare(name, Qt::CaseInsensitive) == 0)
             return h.second;
     return {};
 }
@@ -401,6 +406,10 @@ void TNewHttp::Perform(TPass& pass, const TTarget& target)
     }
     if (method != "GET" && method != "HEAD" && !(method == "POST" && pass.Source))
         curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.constData());
+    // A plain request without a body leaves in one write, which Nagle's algorithm never holds
+    // back; curl's switch to turn it off would cost a system call per connection.
+    if (!pass.Source && Proxy.Kind == THttpProxy::pkNone && target.CurlUrl.startsWith("http:"))
+        curl_easy_setopt(h, CURLOPT_TCP_NODELAY, 0L);
 
     THeaderList headers;
     const std::pair<const char*, const QString*> fields[] = {
