@@ -537,6 +537,15 @@ void TVQProject::Stop()
             LinkExtractor()->Abort();
     });
     attempt([this] {
+        FDM->UndeleteAll();
+        FDM->StopAll();
+    });
+    // A download that ends while the others stop is still handled (its file kept, its links
+    // queued); so the unfinished items are put back and the working files saved only once
+    // nothing moves any more, or a file kept during the wait would be fetched again after a
+    // resume.
+    attempt([this] { FDM->WaitForStoppedItems(); });
+    attempt([this] {
         for (int i = FDM->Count() - 1; i >= 0; --i) {
             const TDownloadItem& item = *FDM->Items(i);
             if (OwnsItem(item) && item.Phase() != dpDone && !UrlInSet(FProcessedUrls, item.Url())) {
@@ -546,14 +555,9 @@ void TVQProject::Stop()
             }
         }
     });
-    attempt([this] {
-        FDM->UndeleteAll();
-        FDM->StopAll();
-    });
     attempt([this] { SaveToFile(::Settings.ProjectsDir + Hex8(quint32(FIndex))); });
     attempt([this] { SaveResumeUrls(); });
     attempt([this] {
-        FDM->WaitForStoppedItems();
         FDM->DeleteAll();
         FDM->WaitForDeletedItems();
     });
