@@ -6,7 +6,8 @@
 // ratios, and whether Skarvo's pictures are wget2's.
 // Targets: Skarvo's wall time at most wget2's, peak memory under 150 MB.
 //
-// Usage: bench_crawl [pages]   (needs nginx, wget2 and httrack: make bench)
+// Usage: bench_crawl [pages]   (needs nginx, wget2 and httrack: make bench; SKARVO_CLI=path to
+// run another skarvo-cli)
 
 #include "../BenchSupport.h"
 
@@ -119,7 +120,9 @@ std::optional<TResult> RunSkarvo(const QString& root, const QString& url)
     QDir(data).removeRecursively();
     QDir(out).removeRecursively();
     QDir().mkpath(data);
-    const QString cli = QStringLiteral(SKARVO_CLI_PATH);
+    // SKARVO_CLI picks another build, for comparing two versions on the same site.
+    const QString cli = qEnvironmentVariableIsSet("SKARVO_CLI") ? qEnvironmentVariable("SKARVO_CLI")
+                                                                : QStringLiteral(SKARVO_CLI_PATH);
     if (!WriteFile(data + QStringLiteral("/skarvo.ini"), "[General]\nAttempts=1\n"))
         return std::nullopt;
     if (!bench::Measure({cli, QStringLiteral("--data-dir"), data, QStringLiteral("new"), url, QStringLiteral("--title"),

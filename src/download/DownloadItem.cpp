@@ -241,6 +241,8 @@ void TDownloadItem::Del()
 {
     Stop(false);
     FDeleted = true;
+    if (FOwner && FListed && !Busy())
+        FOwner->ScheduleRemoval();
 }
 
 bool TDownloadItem::MoveFileTo(const QString& newFileName)
@@ -296,6 +298,8 @@ void TDownloadItem::ThreadTerminated()
     }
     FOwner->ReleaseHttpClient(std::exchange(FHttpClient, nullptr));
     --FOwner->FStartedItems;
+    if (FDeleted && FListed)
+        FOwner->ScheduleRemoval();
     FOwner->Refresh();
     if (error)
         std::rethrow_exception(error);

@@ -376,6 +376,20 @@ void TDownloadManager::RemoveDeletedItems()
             delete FUnlisted.takeAt(i);
 }
 
+void TDownloadManager::ScheduleRemoval()
+{
+    if (std::exchange(FRemovalScheduled, true))
+        return;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            FRemovalScheduled = false;
+            RemoveDeletedItems();
+            Refresh();
+        },
+        Qt::QueuedConnection);
+}
+
 void TDownloadManager::AttemptFailed(TDownloadItem& item)
 {
     // No answer at all (a connection failure) counts like a server error.

@@ -66,6 +66,8 @@ public:
     // and lists it under its key. Returns its index, or the index of the listed item with the
     // same key: the new item is then not listed, never starts, and is freed at the next tick.
     int Add(TDownloadItem* item);
+    // The item stops and is removed (and freed) once its worker has let go of it, soon after
+    // the handler that deleted it returns.
     void Delete(int index);
     // Deletes every item, stopping the running ones first.
     void DeleteAll();
@@ -197,6 +199,9 @@ private:
     void UpdateThrottle(TNewHttp& client) const;
     void DoTimer();
     void RemoveDeletedItems();
+    // Removes the deleted items once the event loop is back, then refreshes: an owner that
+    // counts the listed items sees the last one go without waiting for the tick.
+    void ScheduleRemoval();
     void AttemptFailed(TDownloadItem& item);
     void PhaseChanged(TDownloadItem& item);
 
@@ -220,6 +225,7 @@ private:
     QSet<int> FUniqueIDs;   // of the listed items
     int FUpdateCount = 0;
     bool FRefreshing = false;
+    bool FRemovalScheduled = false;
     int FMaxBytesPerSec = 0;
     TDMProxyParams FProxyParams;
     THttpProxy FProxy; // FProxyParams in the client's terms, password in the clear

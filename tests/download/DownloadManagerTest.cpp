@@ -651,3 +651,28 @@ TEST_F(DownloadManagerTest, VerifiesTlsWithTheTrustedCertificates)
 }
 
 } // namespace
+
+// An owner that counts the listed items learns that the last one is gone without waiting for a
+// tick, whether it was deleted while its worker still held it or after the attempt.
+TEST_F(DownloadManagerTest, RemovesDeletedItemsBeforeTheNextTick)
+{
+    Manager.SetTickInterval(3600 * 1000);
+    Server.On("/a.jpg", TTestReply::Text("a", "image/jpeg"));
+    Server.On("/b.jpg", TTestReply::Text("b", "image/jpeg"));
+    const int ticks = Manager.Ticks();
+    Manager.OnDone = [&](TDownloadItem& item, const QString& method) {
+        if (method == u"GET" && item.Url().endsWith(u"/a.jpg"))
+            Manager.Delete(item.Index());
+    };
+    int countWhenMoreNeeded = -1;
+    Manager.OnMoreItemsNeeded = [&](TDownloadManager& manager) { countWhenMoreNeeded = manager.Count(); };
+    TDownloadItem* b = Enqueue(Server.Url("/b.jpg"));
+    Enqueue(Server.Url("/a.jpg"));
+    ASSERT_TRUE(WaitFor([&] { return Manager.Count() == 1; }));
+    EXPECT_EQ(Manager.Items(0), b);
+    ASSERT_TRUE(WaitSettled());
+    Manager.Delete(b->Index());
+    ASSERT_TRUE(WaitFor([&] { return countWhenMoreNeeded == 0; }));
+    EXPECT_EQ(Manager.Ticks(), ticks);
+    EXPECT_EQ(Events.count(QStringLiteral("deleted")), 2);
+}
