@@ -6,22 +6,22 @@ namespace {
 
 enum TOptionKind { okSwitch, okValue, okPair };
 
-struct TOptionSpec
+struct TOptionRule
 {
     const char* Name;
     TOptionKind Kind;
 };
 
-struct TCommandSpec
+struct TCommandRule
 {
     const char* Name;
     int MinPositional;
     int MaxPositional; // -1: any number
     const char* PositionalName;
-    std::initializer_list<TOptionSpec> Options;
+    std::initializer_list<TOptionRule> Options;
 };
 
-const TCommandSpec kCommands[] = {
+const TCommandRule kCommands[] = {
     {"new", 1, -1, "a starting address",
      {{"title", okValue},           {"dest", okValue},          {"folder", okValue},
       {"depth", okValue},           {"ext-depth", okValue},     {"types", okValue},
@@ -40,24 +40,24 @@ const TCommandSpec kCommands[] = {
     {"delete", 1, 1, "a project (index or title)", {{"with-files", okSwitch}}},
 };
 
-const TCommandSpec* FindCommand(const QString& name)
+const TCommandRule* FindCommand(const QString& name)
 {
-    for (const TCommandSpec& spec : kCommands)
-        if (name == QLatin1String(spec.Name))
-            return &spec;
+    for (const TCommandRule& rule : kCommands)
+        if (name == QLatin1String(rule.Name))
+            return &rule;
     return nullptr;
 }
 
-const TOptionSpec* FindOption(const TCommandSpec* command, const QString& name)
+const TOptionRule* FindOption(const TCommandRule* command, const QString& name)
 {
-    static const TOptionSpec kGlobal[] = {{"data-dir", okValue}, {"help", okSwitch}, {"version", okSwitch}};
-    for (const TOptionSpec& spec : kGlobal)
-        if (name == QLatin1String(spec.Name))
-            return &spec;
+    static const TOptionRule kGlobal[] = {{"data-dir", okValue}, {"help", okSwitch}, {"version", okSwitch}};
+    for (const TOptionRule& rule : kGlobal)
+        if (name == QLatin1String(rule.Name))
+            return &rule;
     if (command)
-        for (const TOptionSpec& spec : command->Options)
-            if (name == QLatin1String(spec.Name))
-                return &spec;
+        for (const TOptionRule& rule : command->Options)
+            if (name == QLatin1String(rule.Name))
+                return &rule;
     return nullptr;
 }
 
@@ -66,7 +66,7 @@ const TOptionSpec* FindOption(const TCommandSpec* command, const QString& name)
 TCommandLine TCommandLine::Parse(const QStringList& arguments)
 {
     TCommandLine result;
-    const TCommandSpec* command = nullptr;
+    const TCommandRule* command = nullptr;
     bool optionsEnded = false;
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         const QString& arg = arguments[i];
@@ -97,12 +97,12 @@ TCommandLine TCommandLine::Parse(const QStringList& arguments)
             name.truncate(eq);
             hasInlineValue = true;
         }
-        const TOptionSpec* spec = name.isEmpty() ? nullptr : FindOption(command, name);
-        if (!spec)
+        const TOptionRule* rule = name.isEmpty() ? nullptr : FindOption(command, name);
+        if (!rule)
             throw Exception(command ? QStringLiteral("unknown option %1 for \"%2\"").arg(arg, result.Command)
                                     : QStringLiteral("unknown option %1").arg(arg));
         QStringList& values = result.FValues[name];
-        switch (spec->Kind) {
+        switch (rule->Kind) {
         case okSwitch:
             if (hasInlineValue)
                 throw Exception(QStringLiteral("--%1 takes no value").arg(name));

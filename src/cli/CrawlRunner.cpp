@@ -182,6 +182,5 @@ void TCrawlRunner::WriteLine(const QString& text)
 
 void TCrawlRunner::SaveProject()
 {
-    FProject.SaveFileList();
     FProject.SaveToFile(FProject.BaseFileName());
 }

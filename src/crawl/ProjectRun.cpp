@@ -8,6 +8,8 @@
 #include "project/Project.h"
 
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLoggingCategory>
 #include <QScopeGuard>
 #include <QTimer>
@@ -19,21 +21,6 @@ Q_LOGGING_CATEGORY(lcParser, "skarvo.parser", QtWarningMsg)
 const QString LoadingText()
 {
     return QStringLiteral("Loading queued links...");
-}
-
-// JSON string with every character outside printable ASCII written as a \u escape.
-QString JsonString(const QString& s)
-{
-    QString out = QStringLiteral("\"");
-    for (const QChar c : s) {
-        if (c == u'"' || c == u'\\')
-            out += u'\\' + QString(c);
-        else if (c.unicode() < 32 || c.unicode() > 127)
-            out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
-        else
-            out += c;
-    }
-    return out + u'"';
 }
 
 } // namespace
@@ -339,9 +326,10 @@ void TVQProject::PrepareBrowserParser()
     extractor->ClearBrowsers();
     extractor->AddBrowsers(FSettings.ChromiumInstances());
     extractor->WriteStore(QStringLiteral("custom_script"), FSettings.CustomScript());
+    const QJsonObject info {{QStringLiteral("data_file"), FBaseFileName + QStringLiteral(".db3")},
+                            {QStringLiteral("id"), Hex8(quint32(FIndex))}};
     extractor->WriteStore(QStringLiteral("project_info"),
-                          QStringLiteral("{\"data_file\":%1,\"id\":%2}")
-                              .arg(JsonString(FBaseFileName + QStringLiteral(".db3")), JsonString(Hex8(quint32(FIndex)))));
+                          QString::fromUtf8(QJsonDocument(info).toJson(QJsonDocument::Compact)));
 
     TBrowserExtractorEvents events;
     events.OnAddDownloadItem = [this](const QString& url, const QString& ref, const QString& tag,
