@@ -7,7 +7,6 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QLockFile>
-#include <QStandardPaths>
 
 #include <cerrno>
 #include <csignal>
@@ -33,20 +32,10 @@ qint64 LiveLockOwner(const QString& lockFile)
 
 QString DataFolderOfProgram(const QString& programFile)
 {
-    const QFileInfo program(programFile);
-    const QString programDir = IncludeTrailingPathDelimiter(program.absolutePath());
-    const QString iniFile = programDir + program.completeBaseName() + QStringLiteral(".ini");
-    std::unique_ptr<TSettingsStorage> store;
     QString dataDir;
-    if (QFileInfo::exists(iniFile)) {
-        store = std::make_unique<TIniSettingsStorage>(iniFile);
-        dataDir = programDir + QStringLiteral("Data/");
-        store->AddPath(QStringLiteral("AppDataDir"), &dataDir, programDir);
-    } else {
-        store = std::make_unique<TRegSettingsStorage>(QStringLiteral("Software\\Brivane\\Skarvo"));
-        dataDir = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + u'/' + ProductName;
-        store->AddPath(QStringLiteral("AppDataDir"), &dataDir, QString());
-    }
+    QString refPath;
+    const std::unique_ptr<TSettingsStorage> store = OpenProgramSettingsStore(QFileInfo(programFile), dataDir, refPath);
+    store->AddPath(QStringLiteral("AppDataDir"), &dataDir, refPath);
     store->Read();
     return IncludeTrailingPathDelimiter(dataDir);
 }

@@ -145,14 +145,37 @@ QString ImportDir()
     return UserTempDir() + ProductName + QStringLiteral("/import/");
 }
 
+namespace {
+
+QString PortableIniFile(const QFileInfo& program)
+{
+    return program.absolutePath() + u'/' + program.completeBaseName() + QStringLiteral(".ini");
+}
+
+} // namespace
+
+std::unique_ptr<TSettingsStorage> OpenProgramSettingsStore(const QFileInfo& program, QString& dataDir,
+                                                           QString& refPath)
+{
+    const QString iniFile = PortableIniFile(program);
+    if (QFileInfo::exists(iniFile)) {
+        refPath = IncludeTrailingPathDelimiter(program.absolutePath());
+        dataDir = refPath + QStringLiteral("Data/");
+        return std::make_unique<TIniSettingsStorage>(iniFile);
+    }
+    refPath.clear();
+    dataDir = IncludeTrailingPathDelimiter(
+        QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + u'/' + ProductName);
+    return std::make_unique<TRegSettingsStorage>(QStringLiteral("Software\\Brivane\\Skarvo"));
+}
+
 void LoadProgramSettings(const QString& programFile, const QString& dataDir)
 {
     Settings = TProgramSettings{};
     TProgramSettings& s = Settings;
 
     const QFileInfo program(programFile.isEmpty() ? RunningProgramFile() : programFile);
-    const QString iniFile = program.absolutePath() + u'/' + program.completeBaseName() + QStringLiteral(".ini");
-    s.PortableMode = QFileInfo::exists(iniFile);
+    s.PortableMode = QFileInfo::exists(PortableIniFile(program));
     s.ProgramDir = IncludeTrailingPathDelimiter(program.absolutePath());
 
     const QString ownDataDir =
@@ -161,14 +184,8 @@ void LoadProgramSettings(const QString& programFile, const QString& dataDir)
     if (!ownDataDir.isEmpty()) {
         gStorage = std::make_unique<TIniSettingsStorage>(ownDataDir + QStringLiteral("skarvo.ini"));
         refPath = ownDataDir;
-    } else if (s.PortableMode) {
-        gStorage = std::make_unique<TIniSettingsStorage>(iniFile);
-        s.AppDataDir = s.ProgramDir + QStringLiteral("Data/");
-        refPath = s.ProgramDir;
     } else {
-        gStorage = std::make_unique<TRegSettingsStorage>(QStringLiteral("Software\\Brivane\\Skarvo"));
-        s.AppDataDir = IncludeTrailingPathDelimiter(
-            QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + u'/' + ProductName);
+        gStorage = OpenProgramSettingsStore(program, s.AppDataDir, refPath);
     }
     s.PendingAppDataDir.clear();
     s.ProgramFileName = program.fileName();

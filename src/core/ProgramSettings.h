@@ -5,6 +5,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
+class QFileInfo;
 class TSettingsStorage;
 
 // The program-wide options and folder values. Loaded once by LoadProgramSettings before any
@@ -109,6 +112,12 @@ inline const QString MakerSupportUrl = QStringLiteral("https://skarvo.brivane.ex
 // settings live in its "skarvo.ini" as in portable mode, with folder values relative to it and
 // downloads in its "Downloads" folder.
 void LoadProgramSettings(const QString& programFile = {}, const QString& dataDir = {});
+
+// The settings store of a program file: the portable ini store when an ini file lies beside the
+// program, else the user's registry-style store. dataDir receives the data folder that applies
+// until the store's "AppDataDir" says otherwise, refPath the folder relative paths start from.
+std::unique_ptr<TSettingsStorage> OpenProgramSettingsStore(const QFileInfo& program, QString& dataDir,
+                                                           QString& refPath);
 
 // The store chosen by LoadProgramSettings (null before it ran).
 TSettingsStorage* ProgramSettingsStorage();
