@@ -20,13 +20,19 @@ BENCH_PACKAGES := python3.11-doc postgresql-doc-15 libxml2-dev nginx wget2 httra
 
 # Only for `make fuzz`: clang with libFuzzer and the sanitizer runtimes.
 FUZZ_PACKAGES := clang libclang-rt-14-dev
+
+# Only for `make dev-deps`: tools for working by hand, not needed to build or test: a virtual X
+# display and screenshot tools to check the windows by eye (e.g. `xvfb-run -s "-screen 0
+# 1600x1000x24" build/src/skarvo`, then `xwd -root | convert xwd:- shot.png`), and Qt's
+# translation tools.
+DEV_PACKAGES := xvfb xauth x11-apps imagemagick qt6-l10n-tools
 FUZZ_DIR ?= build-fuzz
 FUZZ_SECONDS ?= 600
 FUZZ_FLAGS ?= -max_total_time=$(FUZZ_SECONDS)
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: all deps configure build run test bench fuzz clean
+.PHONY: all deps configure build run test bench fuzz dev-deps clean
 
 all: build
 
@@ -71,6 +77,9 @@ bench: configure
 # Builds the fuzz targets with clang, AddressSanitizer and UndefinedBehaviorSanitizer into
 # $(FUZZ_DIR) and runs the HTML one, seeded from fuzz/corpus/html; what it finds goes to
 # $(FUZZ_DIR)/corpus/html.
+dev-deps:
+	$(call install_missing,$(DEV_PACKAGES))
+
 fuzz: deps
 	$(call install_missing,$(FUZZ_PACKAGES))
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
