@@ -1,16 +1,13 @@
 #include "cli/CrawlRunner.h"
 
 #include "cli/SkarvoCli.h"
+#include "core/DiskSpace.h"
 #include "core/Exception.h"
-#include "core/FileUtils.h"
 #include "core/ProgramSettings.h"
 #include "core/TerminationWatch.h"
 #include "download/DownloadManager.h"
+#include "download/DownloadSettings.h"
 #include "project/Project.h"
-
-#include <QDir>
-#include <QFileInfo>
-#include <QStorageInfo>
 
 #include <cstdio>
 #include <unistd.h>
@@ -31,11 +28,7 @@ TCrawlRunner::~TCrawlRunner()
 int TCrawlRunner::Run()
 {
     FDM = std::make_unique<TDownloadManager>(nullptr, TCookieJar::DefaultFileName());
-    FDM->SetMaxConcurrents(FOptions.Connections);
-    FDM->SetMaxBytesPerSec(FOptions.SpeedLimitKBps * 1024);
-    FDM->SetAttempts(Settings.Attempts);
-    FDM->SetPauseBetweenAttempts(Settings.PauseBetweenAttempts);
-    FDM->SetProxyParams(Settings.ProxyParams);
+    ApplyDownloadSettings(*FDM, FOptions.Connections, FOptions.SpeedLimitKBps);
     FProject.SetDownloadManager(FDM.get());
 
     FProject.SetOnDone([this](TVQProject*) {
@@ -129,21 +122,7 @@ void TCrawlRunner::Tick()
 
 bool TCrawlRunner::CheckDiskFreeSpace(QString& message) const
 {
-    // The destination may not exist yet: its nearest existing parent tells the disk.
-    QString dir = ExcludeTrailingPathDelimiter(FProject.DestinationDir());
-    while (!dir.isEmpty() && !QFileInfo(dir).isDir())
-        dir = QFileInfo(dir).absolutePath() == dir ? QString() : QFileInfo(dir).absolutePath();
-    const QStorageInfo storage(dir.isEmpty() ? QDir::rootPath() : dir);
-    if (!storage.isValid() || !storage.isReady()) {
-        message = QStringLiteral("Cannot read the free space (%1)").arg(storage.rootPath());
-        return false;
-    }
-    if (qint64(Settings.MinDiskFreeSpace) < storage.bytesAvailable() / (1024 * 1024))
-        return true;
-    message = QStringLiteral("There is less than %1 MB free space on disk %2.")
-                  .arg(Settings.MinDiskFreeSpace)
-                  .arg(storage.rootPath());
-    return false;
+    return HasFreeDiskSpace(FProject.DestinationDir(), Settings.MinDiskFreeSpace, message);
 }
 
 QString TCrawlRunner::ProgressText() const

@@ -177,7 +177,7 @@ TProjectNode* TSkarvoCli::FindProject(const QString& id) const
 
 QString TSkarvoCli::RunLockFile(const TVQProject& project)
 {
-    return project.BaseFileName() + QStringLiteral(".lock");
+    return ProjectRunLockFile(project.BaseFileName());
 }
 
 qint64 TSkarvoCli::RunningProcess(const TVQProject& project)

@@ -49,3 +49,8 @@ QString RunningDesktopDataFolder()
     // Without its executable the folder cannot be known: assume the usual one.
     return DataFolderOfProgram(exe.isEmpty() ? QCoreApplication::applicationDirPath() + QStringLiteral("/skarvo") : exe);
 }
+
+QString ProjectRunLockFile(const QString& projectBaseFileName)
+{
+    return projectBaseFileName + QStringLiteral(".lock");
+}

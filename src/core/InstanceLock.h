@@ -23,3 +23,8 @@ QString DataFolderOfProgram(const QString& programFile);
 
 // The data folder of the desktop program running for this user, or empty when none runs.
 QString RunningDesktopDataFolder();
+
+// The lock file a process holds while it runs the project whose files have that base name
+// (project file path): base name + ".lock". Both front ends take it, so neither starts a
+// project the other is downloading.
+QString ProjectRunLockFile(const QString& projectBaseFileName);

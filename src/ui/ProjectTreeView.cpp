@@ -1,6 +1,7 @@
 #include "ui/ProjectTreeView.h"
 
 #include "project/ProjectTree.h"
+#include "ui/ProgramImages.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -8,33 +9,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyle>
-
-QIcon TreeIcon(int imageIndex)
-{
-    const auto standard = [](QStyle::StandardPixmap pixmap) { return QApplication::style()->standardIcon(pixmap); };
-    switch (imageIndex) {
-    case TreeImage::ProjectStopped:
-        return standard(QStyle::SP_MediaStop);
-    case TreeImage::ProjectQueued:
-        return standard(QStyle::SP_MediaPause);
-    case TreeImage::ProjectStarted:
-        return standard(QStyle::SP_MediaPlay);
-    case TreeImage::ProjectFinished:
-        return standard(QStyle::SP_DialogApplyButton);
-    case TreeImage::ProjectRoot:
-        return standard(QStyle::SP_DirHomeIcon);
-    case TreeImage::Folder:
-        return standard(QStyle::SP_DirClosedIcon);
-    case TreeImage::FolderOpen:
-        return standard(QStyle::SP_DirOpenIcon);
-    case TreeImage::Archive:
-        return standard(QStyle::SP_FileIcon);
-    case TreeImage::Browser:
-        return QIcon::fromTheme(QStringLiteral("web-browser"), standard(QStyle::SP_DriveNetIcon));
-    default:
-        return {};
-    }
-}
 
 QString FileCountText(int count)
 {
@@ -48,7 +22,7 @@ void TProjectTreeDelegate::initStyleOption(QStyleOptionViewItem* option, const Q
     QStyledItemDelegate::initStyleOption(option, index);
     const int role = option->state & QStyle::State_Selected ? TProjectTree::SelectedImageIndexRole
                                                             : TProjectTree::ImageIndexRole;
-    option->icon = TreeIcon(index.data(role).toInt());
+    option->icon = ProgramIcon(index.data(role).toInt());
     option->features |= QStyleOptionViewItem::HasDecoration;
     if (index.data(TProjectTree::FileCountRole).toInt() > 0)
         option->font.setBold(true);

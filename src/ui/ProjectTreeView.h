@@ -8,9 +8,6 @@
 #include <QStyledItemDelegate>
 #include <QTreeView>
 
-// The picture of an index of the program's image list, as the project tree uses them.
-QIcon TreeIcon(int imageIndex);
-
 // The text drawn after a project's title: its file count with thousands separators.
 QString FileCountText(int count);
 

@@ -68,17 +68,16 @@ TfrmSkarvo::TfrmSkarvo(TSingleInstance* instance, QWidget* parent) : TSKForm(par
     // FormCreate
     InitApp();
     AdjustForDpi(screen() ? screen()->logicalDotsPerInch() : 96);
-    if (Settings.CompactDownloads) {
-        lvDownloads->hide();
-        pnlCompactDownloads->show();
-    }
+    SetCompactDownloads(Settings.CompactDownloads);
 }
 
 TfrmSkarvo::~TfrmSkarvo()
 {
     qApp->removeEventFilter(this);
-    // The tree refers to the projects: it goes first.
+    // The tree refers to the projects, the projects to the download manager.
     delete FTree;
+    FProjects.reset();
+    ShutDownDownloads();
 }
 
 bool TfrmSkarvo::RestartRequested()
@@ -100,6 +99,7 @@ void TfrmSkarvo::InitApp()
 
     BuildActions();
     BuildMenus();
+    BuildProjectActions();
     BuildStylesMenu();
     FPageDownloadDir.clear();
     FExtractedTempFiles = 0;
@@ -110,6 +110,7 @@ void TfrmSkarvo::InitApp()
     QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 
     BuildPanes();
+    BuildDownloadStatus();
     BuildTrayIcon();
     QApplication::setApplicationDisplayName(AppTitle());
     UpdateCaption();
@@ -274,17 +275,6 @@ void TfrmSkarvo::BuildPanes()
     pnlPreview->setPixmap(QIcon(QStringLiteral(":/icons/skarvo.svg")).pixmap(96, 96));
     pnlPreview->setMinimumWidth(120);
 
-    lvDownloads = new QTreeWidget;
-    lvDownloads->setObjectName(QStringLiteral("lvDownloads"));
-    lvDownloads->setRootIsDecorated(false);
-    lvDownloads->setHeaderLabels({QStringLiteral("URL"), QStringLiteral("Status"), QStringLiteral("Size"),
-                                  QStringLiteral("Done"), QStringLiteral("Avg. Speed")});
-    lvDownloads->header()->setStretchLastSection(false);
-    lvDownloads->header()->setSectionResizeMode(0, QHeaderView::Stretch);
-    pnlCompactDownloads = new QLabel;
-    pnlCompactDownloads->setObjectName(QStringLiteral("pnlCompactDownloads"));
-    pnlCompactDownloads->hide();
-
     splFiles = new QSplitter(Qt::Horizontal);
     splFiles->addWidget(lvImages);
     splFiles->addWidget(pnlPreview);
@@ -293,8 +283,7 @@ void TfrmSkarvo::BuildPanes()
 
     splRight = new QSplitter(Qt::Vertical);
     splRight->addWidget(splFiles);
-    splRight->addWidget(lvDownloads);
-    splRight->addWidget(pnlCompactDownloads);
+    splRight->addWidget(BuildDownloadPane());
     splRight->setStretchFactor(0, 1);
     splRight->setCollapsible(0, false);
 
@@ -305,12 +294,11 @@ void TfrmSkarvo::BuildPanes()
     splMain->setStretchFactor(1, 1);
     splMain->setSizes({240, FDesignSize.width() - 240});
     splFiles->setSizes({380, 480});
-    splRight->setSizes({FDesignSize.height() - 180, 140, 0});
+    splRight->setSizes({FDesignSize.height() - 180, 140});
     setCentralWidget(splMain);
 
     lblConnectionInfo = new QLabel;
     lblConnectionInfo->setObjectName(QStringLiteral("lblConnectionInfo"));
-    statusBar()->addPermanentWidget(lblConnectionInfo);
 }
 
 void TfrmSkarvo::BuildTrayIcon()
@@ -324,6 +312,7 @@ void TfrmSkarvo::BuildTrayIcon()
 
 void TfrmSkarvo::UpdateSettings()
 {
+    UpdateDownloadManager();
     lblConnectionInfo->setText(QStringLiteral("DL speed limit: %1, %2 connections")
                                    .arg(SpeedLimitText(Settings.MaxDownloadSpeed))
                                    .arg(Settings.ParallelConnections));
@@ -345,6 +334,7 @@ void TfrmSkarvo::AdjustForDpi(double dpi)
     FLargeIconSize = qRound(32 * scale);
     FLargeImageSize = QSize(qRound(100 * scale), qRound(112 * scale));
     tvProjects->setIconSize(QSize(FSmallIconSize, FSmallIconSize));
+    SetCompactDownloads(FCompactDownloads);
     lvImages->setIconSize(FLargeImageSize);
     lvImages->setGridSize(FThumbCellSize);
 }
@@ -363,7 +353,7 @@ void TfrmSkarvo::RestoreWindowPosition()
         if (s.ImagesLVWidth > 0)
             splFiles->setSizes({s.ImagesLVWidth, std::max(1, bounds.width() - s.ProjectTVWidth - s.ImagesLVWidth)});
         if (s.DownloadsLVHeight > 0)
-            splRight->setSizes({std::max(1, bounds.height() - s.DownloadsLVHeight), s.DownloadsLVHeight, 0});
+            splRight->setSizes({std::max(1, bounds.height() - s.DownloadsLVHeight), s.DownloadsLVHeight});
     } else {
         // First start: the designed size, centred on the primary monitor.
         const QScreen* primary = QGuiApplication::primaryScreen();
@@ -397,13 +387,13 @@ void TfrmSkarvo::SaveWindowPosition()
     s.Maximized = maximized;
     s.ProjectTVWidth = splMain->sizes().value(0);
     s.ImagesLVWidth = splFiles->sizes().value(0);
-    if (lvDownloads->isVisible())
+    if (!FCompactDownloads)
         s.DownloadsLVHeight = splRight->sizes().value(1);
     s.ImageShrink = actFit->isChecked();
     s.ShowDropBasket = actDropBasket->isChecked();
     s.DBLeft = geometry().left() + geometry().width() - 40;
     s.DBTop = geometry().top();
-    s.CompactDownloads = !lvDownloads->isVisible();
+    s.CompactDownloads = FCompactDownloads;
 }
 
 void TfrmSkarvo::tmStartTimer()
@@ -412,6 +402,7 @@ void TfrmSkarvo::tmStartTimer()
         close();
         return;
     }
+    StartNextProject();
     if (Settings.SpeedLimitWarning && Settings.MaxDownloadSpeed > 0) {
         Settings.SpeedLimitWarning = false;
         ShowWarning(QStringLiteral("The maximum download speed is limited to %1 KB/s. You can change connection settings "
@@ -419,6 +410,7 @@ void TfrmSkarvo::tmStartTimer()
                         .arg(Settings.MaxDownloadSpeed));
     }
     ImportFromImportDir();
+    BGTimer->start();
 }
 
 void TfrmSkarvo::FinalizeApp()
@@ -434,6 +426,7 @@ void TfrmSkarvo::FinalizeApp()
     }
     try {
         if (FProjects) {
+            EndDownloadsForExit();
             for (int i = 0; i < FProjects->Count(); ++i)
                 FProjects->Items(i)->DetachEvents();
             if (QDir(Settings.AppDataDir).exists())
@@ -663,11 +656,6 @@ void TfrmSkarvo::ConnectProjectTree()
     });
 }
 
-void TfrmSkarvo::InitProject(TVQProject* project)
-{
-    project->SetOnChangeStatus([this](TVQProject* sender) { FTree->ProjectStatusChanged(sender); });
-}
-
 void TfrmSkarvo::UpdateActions()
 {
     if (!FTree)
@@ -682,6 +670,7 @@ void TfrmSkarvo::UpdateActions()
     actExportClipboard->setEnabled(actExport->isEnabled());
     for (QAction* a : {actDeleteCompleted, actFindActive, actSortProjects, actImport, actImportClipboard})
         a->setEnabled(idle);
+    UpdateProjectActions();
 }
 
 void TfrmSkarvo::ShowProjectMenu(const QPoint& pos)

@@ -3,20 +3,29 @@
 #include "ui/SKForm.h"
 
 #include <QMainWindow>
+#include <QHash>
 #include <QPersistentModelIndex>
 #include <QSize>
 
+#include <map>
 #include <memory>
 
 class QAction;
 class QActionGroup;
 class QLabel;
+class QLockFile;
 class QMenu;
+class QProgressBar;
+class QToolBar;
+class QTreeWidgetItem;
 class QSplitter;
 class QSystemTrayIcon;
 class QTimer;
 class QListView;
 class QTreeWidget;
+class TDownloadItem;
+class TDownloadManager;
+class TDownloadStrip;
 class TfrmSplashScreen;
 class TProjectNode;
 class TProjectTree;
@@ -168,8 +177,6 @@ private:
     TProjectTreeView* tvProjects = nullptr;
     QListView* lvImages = nullptr;
     QLabel* pnlPreview = nullptr;
-    QTreeWidget* lvDownloads = nullptr;
-    QLabel* pnlCompactDownloads = nullptr;
     QLabel* lblConnectionInfo = nullptr;
 
     QMenu* mnuStyles = nullptr;
@@ -193,4 +200,123 @@ private:
     QAction* actExportClipboard = nullptr;
     QAction* actImport = nullptr;
     QAction* actImportClipboard = nullptr;
+
+    // ---- Project control and download status (frmSkarvoDownloads.cpp)
+    // The window owns the program's one download manager (made before the panes, freed after
+    // the projects), the download list and its strip, the status-bar panels, BGTimer and the
+    // run lock of the project it downloads. Every project event and download event arrives on
+    // the main thread.
+public:
+    TDownloadManager* DownloadManager() const { return FDM.get(); }
+    // Starts (or resumes) the first queued project in tree order that has enough disk space;
+    // nothing while a project runs. Returns the project started, or null.
+    TVQProject* StartNextProject();
+    // Whether the project's disk has more than "MinDiskFreeSpace" MB free. When not, the
+    // project (with stopAll every project) is stopped and a warning balloon says why.
+    bool CheckDiskFreeSpace(TVQProject* project, bool stopAll);
+    void StopSelectedProjects();
+    // Downloads of the window itself: a project file (or a list of them) into the import
+    // folder, and an installer, which is saved and never run.
+    void DownloadProject(const QString& address, const QString& referrer);
+    void DownloadSetupFile(const QString& address);
+    QString GetStatus(int panel) const;
+    void SetStatus(int panel, const QString& text);
+    QTreeWidget* DownloadList() const { return lvDownloadItems; }
+    bool CompactDownloads() const { return FCompactDownloads; }
+    void SetCompactDownloads(bool compact);
+    QProgressBar* LoadProgressBar() const { return LoadPB; }
+    QMenu* ConnectionsMenu() const { return mnuConnections; }
+    // Tests shorten the ticks: BGTimer's interval, and the time between speed samples.
+    QTimer* BackgroundTimer() const { return BGTimer; }
+    int SpeedSampleMs = 1000;
+
+Q_SIGNALS:
+    // A tray balloon was shown (also where no tray exists).
+    void BalloonShown(const QString& title, const QString& text);
+
+private:
+    QWidget* BuildDownloadPane();
+    void BuildDownloadStatus();
+    void BuildProjectActions();
+    void ConnectDownloadManager();
+    void ShutDownDownloads();
+    // Applies the download settings and checks the connections item.
+    void UpdateDownloadManager();
+    // Before the projects are saved at exit.
+    void EndDownloadsForExit();
+    void UpdateProjectActions();
+    // The project the project actions apply to: the nearest node's.
+    TVQProject* TargetProject() const;
+    // Starts or resumes unless another process downloads the project.
+    bool LaunchProject(TVQProject* project, bool resume);
+    void LoadProgress(int percent);
+    void actStartExecute();
+    void actResumeExecute();
+    void actStopAllExecute();
+    void actResetAllExecute();
+    void actStartAllExecute();
+    void BGTimerTimer();
+    void SampleSpeed();
+    void ShowBalloon(const QString& title, const QString& text, int icon);
+    QString ProgressText(TVQProject* project);
+    void ProjectStarted(TVQProject* project);
+    void ProjectAddImage(TVQProject* project, int index);
+    void ProjectDone(TVQProject* project);
+    void ProjectStopped(TVQProject* project, const QString& text);
+    // Download rows.
+    QTreeWidgetItem* RowOf(const TDownloadItem& item) const;
+    void SetRowIcon(QTreeWidgetItem* row, int image);
+    void DMStart(TDownloadItem& item);
+    void DMWorkBegin(TDownloadItem& item, qint64 total);
+    void DMWork(TDownloadItem& item, qint64 count);
+    void DMPhaseChanged(TDownloadItem& item);
+    void DMDeleteItem(TDownloadItem& item);
+    void DMDone(TDownloadItem& item, const QString& method);
+    void DMFailed(TDownloadItem& item);
+    void DMRedirect(TDownloadItem& item, const QString& dest);
+    void OwnDownloadDone(TDownloadItem& item);
+    void RemoveFreeRows();
+    TDownloadItem* AddOwnDownload(const QString& address, const QString& dir, const QString& userAgent);
+
+    std::unique_ptr<TDownloadManager> FDM;
+    int FFilesDownloaded = 0;
+    int FSavePageCount = 0;
+    TVQProject* FCompletedProject = nullptr;
+    quint32 FBGTimerCnt = 0;
+    int FSaveDownloadItemCount = 0;
+    QString FCopyUrl;
+    bool FCompactDownloads = false;
+    // Speed statistics of the running project: the last 10 samples (bytes per second).
+    qint64 FSpeedLastTick = 0;
+    qint64 FSpeedLastTotal = 0;
+    double FSpeedSamples[10] = {};
+    int FSpeedCount = 0;
+    int FSpeedNext = 0;
+    struct TRowState
+    {
+        QTreeWidgetItem* Row = nullptr;
+        int Percent = -1;
+        qint64 Seconds = 0;
+    };
+    QHash<const TDownloadItem*, TRowState> FRows;
+    std::map<const TVQProject*, std::unique_ptr<QLockFile>> FRunLocks;
+
+    QWidget* pnlDownloads = nullptr;
+    QTreeWidget* lvDownloadItems = nullptr;
+    TDownloadStrip* pbDownlodStatus = nullptr;
+    QProgressBar* LoadPB = nullptr;
+    QLabel* SB[3] = {};
+    QTimer* BGTimer = nullptr;
+    QToolBar* tbMain = nullptr;
+    QMenu* mnuConnections = nullptr;
+    QActionGroup* grpConnections = nullptr;
+    QMenu* pmDownloads = nullptr;
+    QAction* actCopyUrl = nullptr;
+    QAction* actStart = nullptr;
+    QAction* actResume = nullptr;
+    QAction* actStop = nullptr;
+    QAction* actStartAll = nullptr;
+    QAction* actStopAll = nullptr;
+    QAction* actResetAll = nullptr;
+    QAction* actProperties = nullptr;
 };

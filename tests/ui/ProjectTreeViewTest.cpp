@@ -40,6 +40,8 @@ protected:
         Box.Write(u"bin/skarvo.ini"_qs, "[General]\nSpeedLimitWarning=0\n");
         LoadProgramSettings(Box.Write(u"bin/skarvo"_qs, ""));
         Settings.DefDestDir = Box.Path() + u"/Downloads/"_qs;
+        // Nothing downloads here: the start-up resume of Dogs meets a disk that is too full.
+        Settings.MinDiskFreeSpace = 1 << 30;
         QDir(ImportDir()).removeRecursively();
         SetMessageHandler([this](TMessageKind kind, const QString&, const QString& text) {
             Messages.push_back({kind, text});
@@ -133,10 +135,11 @@ TEST_F(ProjectTreeViewTest, ShowsThePreparedTree)
     EXPECT_TRUE(View->isExpanded(Tree->IndexOf(Find(u"Photos"_qs))));
     EXPECT_EQ(Find(u"Cats"_qs)->Parent(), Find(u"Photos"_qs));
 
-    // A project that ran at the last exit waits to resume.
+    // A project that ran at the last exit is queued and resumed at start-up; here the disk
+    // check stops it.
     TProjectNode* dogs = Find(u"Dogs"_qs);
-    EXPECT_EQ(dogs->Project()->Status(), psQueued);
-    EXPECT_EQ(dogs->ImageIndex(), TreeImage::ProjectQueued);
+    EXPECT_TRUE(WaitFor([&] { return dogs->Project()->Status() == psStopped; }));
+    EXPECT_EQ(dogs->ImageIndex(), TreeImage::ProjectStopped);
 
     // The file count of a project with files; the caption follows the selection.
     EXPECT_EQ(Tree->IndexOf(Find(u"Cats"_qs)).data(TProjectTree::FileCountRole).toInt(), 1);
