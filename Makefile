@@ -22,10 +22,10 @@ BENCH_PACKAGES := python3.11-doc postgresql-doc-15 libxml2-dev nginx wget2 httra
 FUZZ_PACKAGES := clang libclang-rt-14-dev
 
 # Only for `make dev-deps`: tools for working by hand, not needed to build or test: a virtual X
-# display and screenshot tools to check the windows by eye (e.g. `xvfb-run -s "-screen 0
+# display, input and screenshot tools to check the windows by eye (e.g. `xvfb-run -s "-screen 0
 # 1600x1000x24" build/src/skarvo`, then `xwd -root | convert xwd:- shot.png`), and Qt's
-# translation tools.
-DEV_PACKAGES := xvfb xauth x11-apps imagemagick qt6-l10n-tools
+# translation tools. xdotool clicks and types into the window under Xvfb.
+DEV_PACKAGES := xvfb xauth x11-apps imagemagick qt6-l10n-tools xdotool
 FUZZ_DIR ?= build-fuzz
 FUZZ_SECONDS ?= 600
 FUZZ_FLAGS ?= -max_total_time=$(FUZZ_SECONDS)

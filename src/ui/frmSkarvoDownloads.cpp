@@ -322,7 +322,9 @@ void TfrmSkarvo::SetCompactDownloads(bool compact)
         pbDownlodStatus->setMaximumWidth(QWIDGETSIZE_MAX);
         pbDownlodStatus->setFixedHeight(stripSize);
         pnlDownloads->setFixedHeight(stripSize);
-        splRight->handle(1)->hide();
+        const QList<int> sizes = splRight->sizes();
+        splRight->setHandleWidth(0);
+        splRight->setSizes({std::max(1, sizes.value(0) + sizes.value(1) - stripSize), stripSize});
     } else {
         layout->setDirection(QBoxLayout::LeftToRight);
         pbDownlodStatus->setMinimumHeight(0);
@@ -331,7 +333,8 @@ void TfrmSkarvo::SetCompactDownloads(bool compact)
         pnlDownloads->setMinimumHeight(0);
         pnlDownloads->setMaximumHeight(QWIDGETSIZE_MAX);
         lvDownloadItems->show();
-        splRight->handle(1)->show();
+        // The style's width again: only the list can be resized.
+        splRight->setHandleWidth(-1);
         if (FCompactDownloads) {
             const QList<int> sizes = splRight->sizes();
             const int total = sizes.value(0) + sizes.value(1);
