@@ -6,6 +6,7 @@
 #include "project/ProjectTree.h"
 #include "ui/MessageBoxes.h"
 #include "ui/ProjectTreeView.h"
+#include "ui/PortableWindowTest.h"
 #include "ui/frmSkarvo.h"
 #include "support/HttpTestServer.h"
 #include "support/Sandbox.h"
@@ -24,29 +25,20 @@
 
 namespace {
 
-struct TMessage
-{
-    TMessageKind Kind;
-    QString Text;
-};
-
 // The main window over an empty portable data folder, with a download manager whose clock
 // runs fast, crawling sites of the test server.
-class ProjectControlTest : public ::testing::Test
+class ProjectControlTest : public PortableWindowTest
 {
 protected:
     void SetUp() override
     {
-        QSettings(QStringLiteral("Brivane"), QStringLiteral("Skarvo")).clear();
-        Box.Write(QStringLiteral("bin/skarvo.ini"), "[General]\nSpeedLimitWarning=0\n");
-        LoadProgramSettings(Box.Write(QStringLiteral("bin/skarvo"), ""));
-        Settings.DefDestDir = Box.Path() + QStringLiteral("/Downloads/");
+        PortableWindowTest::SetUp();
         Settings.MinDiskFreeSpace = 1;
         Settings.Attempts = 1;
-        SetMessageHandler([this](TMessageKind kind, const QString&, const QString& text) {
-            Messages.push_back({kind, text});
-            return Answer;
-        });
+        Open();
+    }
+    void Open()
+    {
         Form = std::make_unique<TfrmSkarvo>();
         Form->DownloadManager()->SetTickInterval(20);
         Form->BackgroundTimer()->setInterval(20);
@@ -62,7 +54,7 @@ protected:
         Gate.release(100);
         Form->close();
         Form.reset();
-        SetMessageHandler({});
+        PortableWindowTest::TearDown();
     }
 
     // A project crawling the page at path, filed under "My Projects".
@@ -120,13 +112,10 @@ protected:
     }
     bool Ended(TVQProject* project) { return project->Status() == psFinished || project->Status() == psStopped; }
 
-    TSandbox Box;
     THttpTestServer Server;
     QSemaphore Gate;
     std::unique_ptr<TfrmSkarvo> Form;
-    std::vector<TMessage> Messages;
     QStringList Balloons;
-    bool Answer = true;
 };
 
 TEST_F(ProjectControlTest, StartsQueuesAndFinishesProjectsInTurn)
@@ -370,6 +359,74 @@ TEST_F(ProjectControlTest, OwnDownloadsImportListsAndNeverRunInstallers)
     EXPECT_FALSE(QFile::exists(Box.File(QStringLiteral("ran"))));
     EXPECT_TRUE(Form->isVisible());
     EXPECT_TRUE(WaitFor([&] { return Form->DownloadManager()->Count() == 0; }));
+}
+
+TEST_F(ProjectControlTest, AProjectRunningAtExitResumesAtTheNextStart)
+{
+    Page("/e/", {"/e/1.png", "/e/2.png"});
+    Picture("/e/1.png");
+    HeldPicture("/e/2.png");
+    TVQProject* p = NewProject(QStringLiteral("Exit"), "/e/");
+    Run("actStart", p);
+    ASSERT_TRUE(WaitFor([&] { return p->FilesDownloaded() == 1; }));
+    Form->close();
+    Form.reset();
+
+    // One for the answer the exit cut off, one for the resumed download.
+    Gate.release(2);
+    Open();
+    ASSERT_EQ(Form->Projects()->Count(), 1);
+    p = Form->Projects()->Items(0);
+    ASSERT_TRUE(WaitFor([&] { return p->Status() == psFinished; }));
+    EXPECT_EQ(p->FileList().Count(), 2);
+    EXPECT_EQ(Form->GetStatus(1), QStringLiteral("\"Exit\" is completed. Downloaded 1 files."));
+    int requests = 0;
+    for (const TTestRequest& r : Server.Requests())
+        requests += r.Path() == "/e/1.png";
+    EXPECT_EQ(requests, 1);
+}
+
+TEST_F(ProjectControlTest, TheStripTogglesTheListAndShowsARowPerConnection)
+{
+    Form->SetCompactDownloads(false);
+    QWidget* strip = Form->findChild<QWidget*>(QStringLiteral("pbDownlodStatus"));
+    QWidget* pane = Form->findChild<QWidget*>(QStringLiteral("pnlDownloads"));
+    const int detailedHeight = pane->height();
+    QTest::mouseClick(strip, Qt::LeftButton);
+    EXPECT_TRUE(Form->CompactDownloads());
+    EXPECT_TRUE(Form->DownloadList()->isHidden());
+    // The files pane takes the room the list had.
+    EXPECT_TRUE(WaitFor([&] { return pane->height() == strip->height() && strip->height() < 30; }));
+    EXPECT_EQ(Settings.DownloadsLVHeight, detailedHeight);
+    EXPECT_FALSE(strip->grab().isNull());
+
+    QTest::mouseClick(strip, Qt::LeftButton);
+    EXPECT_FALSE(Form->CompactDownloads());
+    EXPECT_TRUE(WaitFor([&] { return pane->height() == detailedHeight; }));
+    Form->close();
+    EXPECT_FALSE(Settings.CompactDownloads);
+}
+
+TEST_F(ProjectControlTest, AListOfProjectFilesIsDownloadedAndImported)
+{
+    TVQProject* source = NewProject(QStringLiteral("Shared"), "/shared/");
+    const QString exported = Box.File(QStringLiteral("shared.skprj"));
+    Form->ExportProjectToFile(source, exported);
+    QFile file(exported);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray document = file.readAll();
+    Server.On("/one.skprj", TTestReply::Text(document, "application/octet-stream"));
+    Server.On("/two.skprj", TTestReply::Text(document, "application/octet-stream"));
+    Server.On("/projects.sklist", TTestReply::Text((Server.Url("/one.skprj") + u'\n' + Server.Url("/two.skprj") + u'\n').toUtf8(),
+                                                  "text/plain"));
+
+    Form->DownloadProject(Server.Url("/projects.sklist"), QStringLiteral("list"));
+    ASSERT_TRUE(WaitFor([&] { return Form->Projects()->Count() == 3; }));
+    // Lists come from the program's own pages: imported without questions, nothing left behind.
+    EXPECT_TRUE(Messages.empty());
+    EXPECT_TRUE(WaitFor([&] { return QDir(ImportDir()).isEmpty(); }));
+    for (const TTestRequest& r : Server.Requests())
+        EXPECT_EQ(r.Header("Referer"), QByteArray("http://list")) << r.Target.constData();
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "ui/ProjectTreeView.h"
 #include "ui/frmConfirmDelete.h"
 #include "ui/frmSkarvo.h"
+#include "ui/PortableWindowTest.h"
 #include "support/Sandbox.h"
 
 #include <QAction>
@@ -23,30 +24,16 @@
 
 namespace {
 
-struct TMessage
-{
-    TMessageKind Kind;
-    QString Text;
-};
-
 // The main window over a prepared portable data folder: "My Projects" holds the folder
 // Photos (expanded) with the project Cats, and the project Dogs.
-class ProjectTreeViewTest : public ::testing::Test
+class ProjectTreeViewTest : public PortableWindowTest
 {
 protected:
     void SetUp() override
     {
-        QSettings(QStringLiteral("Brivane"), QStringLiteral("Skarvo")).clear();
-        Box.Write(u"bin/skarvo.ini"_qs, "[General]\nSpeedLimitWarning=0\n");
-        LoadProgramSettings(Box.Write(u"bin/skarvo"_qs, ""));
-        Settings.DefDestDir = Box.Path() + u"/Downloads/"_qs;
+        PortableWindowTest::SetUp();
         // Nothing downloads here: the start-up resume of Dogs meets a disk that is too full.
         Settings.MinDiskFreeSpace = 1 << 30;
-        QDir(ImportDir()).removeRecursively();
-        SetMessageHandler([this](TMessageKind kind, const QString&, const QString& text) {
-            Messages.push_back({kind, text});
-            return true;
-        });
 
         CatsFile = Box.Write(u"Downloads/Cats/cat.jpg"_qs, "jpeg");
         TVQProject cats;
@@ -59,7 +46,6 @@ protected:
         WriteProject(0x7FFFFE00, u"Dogs"_qs, u"http://example.com/dogs/"_qs, psStarted);
         Box.Write(u"bin/Data/Projects_v4/prj_tree"_qs, "/unknown/\r\n/pr/\r\n\t/f/+Photos\r\n\t\t/p/0001A2F3\r\n\t/p/7FFFFE00\r\n");
     }
-    void TearDown() override { SetMessageHandler({}); }
 
     void Open()
     {
@@ -115,9 +101,7 @@ protected:
         });
     }
 
-    TSandbox Box;
     QString CatsFile;
-    std::vector<TMessage> Messages;
     std::unique_ptr<TfrmSkarvo> Form;
     TProjectTree* Tree = nullptr;
     TProjectTreeView* View = nullptr;
