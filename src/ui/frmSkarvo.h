@@ -35,13 +35,15 @@ class TVQProject;
 class TVQProjects;
 
 // The main window: owns, for the life of the program, the panes (project tree, file list,
-// preview, downloads), the project collection and its tree, the tray icon, the timers and, as
-// later layers arrive, the download manager and the viewer objects.
+// preview, downloads), the project collection and its tree, the download manager, the tray
+// icon, the timers and, as later layers arrive, the viewer objects.
 //
 // Life cycle: the constructor runs InitApp (under a splash window), which loads the project
-// tree; the first idle moment runs tmStart, which imports the project files waiting in the
-// import folder; closing the window runs FinalizeApp once, which saves the tree, the projects
-// and the layout and writes the settings.
+// tree (projects that ran at the last exit are queued); the first idle moment runs tmStart,
+// which starts the first queued project, imports the project files waiting in the import
+// folder and starts BGTimer; closing the window runs FinalizeApp once, which stops the running
+// project so that it resumes at the next start, saves the tree, the projects and the layout
+// and writes the settings.
 //
 // Thread: main thread only.
 class TfrmSkarvo : public TSKForm<QMainWindow>
@@ -247,8 +249,9 @@ private:
     void UpdateProjectActions();
     // The project the project actions apply to: the nearest node's.
     TVQProject* TargetProject() const;
-    // Starts or resumes unless another process downloads the project.
-    bool LaunchProject(TVQProject* project, bool resume);
+    // Starts or resumes unless another process downloads the project (said in the status bar,
+    // and when interactive in a message, as is a missing starting address).
+    bool LaunchProject(TVQProject* project, bool resume, bool interactive);
     void LoadProgress(int percent);
     void actStartExecute();
     void actResumeExecute();

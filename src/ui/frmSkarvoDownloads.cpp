@@ -392,7 +392,7 @@ TVQProject* TfrmSkarvo::TargetProject() const
     return GetNearestProject();
 }
 
-bool TfrmSkarvo::LaunchProject(TVQProject* project, bool resume)
+bool TfrmSkarvo::LaunchProject(TVQProject* project, bool resume, bool interactive)
 {
     // A command-line run of the same project would write the same files.
     if (!project->BaseFileName().isEmpty()) {
@@ -401,8 +401,14 @@ bool TfrmSkarvo::LaunchProject(TVQProject* project, bool resume)
                                      .arg(project->Title())
                                      .arg(pid);
             SetStatus(1, text);
+            if (interactive)
+                ShowWarning(text);
             return false;
         }
+    }
+    if (interactive && project->StartUrls().Count() == 0) {
+        ShowWarning(QStringLiteral("The project has no starting address."));
+        return false;
     }
     if (!resume)
         return project->Start();
@@ -437,8 +443,7 @@ void TfrmSkarvo::actStartExecute()
         && !Confirm(QStringLiteral("It's possible to resume this half downloaded project.\r\nAre you sure you want to "
                                    "restart it?\r\n")))
         return;
-    if (!LaunchProject(project, false) && project->Status() != psQueued)
-        ShowWarning(GetStatus(1).isEmpty() ? QStringLiteral("The project has no starting address.") : GetStatus(1));
+    LaunchProject(project, false, true);
     UpdateNode(FTree->GetNodeByProject(project));
 }
 
@@ -451,7 +456,7 @@ void TfrmSkarvo::actResumeExecute()
     const auto restore = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
     FSavePageCount = project->TotalPageCount();
     if (CheckDiskFreeSpace(project, false))
-        LaunchProject(project, project->CanRestart());
+        LaunchProject(project, project->CanRestart(), true);
 }
 
 void TfrmSkarvo::StopSelectedProjects()
@@ -518,7 +523,7 @@ TVQProject* TfrmSkarvo::StartNextProject()
         TVQProject* project = node->IsProject() ? node->Project() : nullptr;
         if (!project || project->Status() != psQueued || !CheckDiskFreeSpace(project, false))
             continue;
-        if (!LaunchProject(project, project->CanRestart())) {
+        if (!LaunchProject(project, project->CanRestart(), false)) {
             // It cannot run now (another process has it, or nothing to fetch): not queued any more.
             project->SetStatus(psStopped);
             continue;

@@ -6,7 +6,7 @@
 #include "project/ProjectTree.h"
 #include "ui/MessageBoxes.h"
 #include "ui/ProjectTreeView.h"
-#include "ui/PortableWindowTest.h"
+#include "ui/PortableDataTest.h"
 #include "ui/frmSkarvo.h"
 #include "support/HttpTestServer.h"
 #include "support/Sandbox.h"
@@ -27,12 +27,14 @@ namespace {
 
 // The main window over an empty portable data folder, with a download manager whose clock
 // runs fast, crawling sites of the test server.
-class ProjectControlTest : public PortableWindowTest
+class ProjectControlTest : public TPortableDataTest
 {
 protected:
     void SetUp() override
     {
-        PortableWindowTest::SetUp();
+        TPortableDataTest::SetUp();
+        // The import folder lies outside the sandbox: what an earlier test left is cleared.
+        QDir(ImportDir()).removeRecursively();
         Settings.MinDiskFreeSpace = 1;
         Settings.Attempts = 1;
         Open();
@@ -54,7 +56,7 @@ protected:
         Gate.release(100);
         Form->close();
         Form.reset();
-        PortableWindowTest::TearDown();
+        TPortableDataTest::TearDown();
     }
 
     // A project crawling the page at path, filed under "My Projects".

@@ -7,8 +7,8 @@
 #include "ui/ProjectTreeView.h"
 #include "ui/frmConfirmDelete.h"
 #include "ui/frmSkarvo.h"
-#include "ui/PortableWindowTest.h"
 #include "support/Sandbox.h"
+#include "ui/PortableDataTest.h"
 
 #include <QAction>
 #include <QApplication>
@@ -26,14 +26,13 @@ namespace {
 
 // The main window over a prepared portable data folder: "My Projects" holds the folder
 // Photos (expanded) with the project Cats, and the project Dogs.
-class ProjectTreeViewTest : public PortableWindowTest
+class ProjectTreeViewTest : public TPortableDataTest
 {
 protected:
     void SetUp() override
     {
-        PortableWindowTest::SetUp();
-        // Nothing downloads here: the start-up resume of Dogs meets a disk that is too full.
-        Settings.MinDiskFreeSpace = 1 << 30;
+        TPortableDataTest::SetUp();
+        QDir(ImportDir()).removeRecursively();
 
         CatsFile = Box.Write(u"Downloads/Cats/cat.jpg"_qs, "jpeg");
         TVQProject cats;
@@ -43,10 +42,11 @@ protected:
         cats.SetDestinationDir(Settings.DefDestDir + u"Cats"_qs);
         cats.FileList().AddRec(CatsFile, u"http://example.com/cat.jpg"_qs, QString(), 10, 10, false);
         cats.SaveToFile(ProjectFile(0x0001A2F3));
+        // Nothing downloads here: the start-up resume of Dogs meets a disk that is too full.
+        Settings.MinDiskFreeSpace = 1 << 30;
         WriteProject(0x7FFFFE00, u"Dogs"_qs, u"http://example.com/dogs/"_qs, psStarted);
         Box.Write(u"bin/Data/Projects_v4/prj_tree"_qs, "/unknown/\r\n/pr/\r\n\t/f/+Photos\r\n\t\t/p/0001A2F3\r\n\t/p/7FFFFE00\r\n");
     }
-
     void Open()
     {
         Form = std::make_unique<TfrmSkarvo>();
