@@ -213,6 +213,9 @@ public:
     // Starts (or resumes) the first queued project in tree order that has enough disk space;
     // nothing while a project runs. Returns the project started, or null.
     TVQProject* StartNextProject();
+    // Starts the project as "&Start" does (queued while another runs), after the disk check
+    // and, for a half-downloaded project while nothing runs, the restart question.
+    void StartProject(TVQProject* project);
     // Whether the project's disk has more than "MinDiskFreeSpace" MB free. When not, the
     // project (with stopAll every project) is stopped and a warning balloon says why.
     bool CheckDiskFreeSpace(TVQProject* project, bool stopAll);

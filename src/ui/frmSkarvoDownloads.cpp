@@ -436,8 +436,13 @@ void TfrmSkarvo::actStartExecute()
         actResumeExecute();
         return;
     }
-    TVQProject* project = TargetProject();
-    if (!project || !CheckDiskFreeSpace(project, false))
+    if (TVQProject* project = TargetProject())
+        StartProject(project);
+}
+
+void TfrmSkarvo::StartProject(TVQProject* project)
+{
+    if (!CheckDiskFreeSpace(project, false))
         return;
     if (project->CanRestart() && !IsProjectRunning()
         && !Confirm(QStringLiteral("It's possible to resume this half downloaded project.\r\nAre you sure you want to "
