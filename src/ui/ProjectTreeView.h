@@ -48,6 +48,9 @@ public:
     void SelectNode(TProjectNode* node);
     bool IsEditing() const { return state() == EditingState; }
     bool IsDragging() const { return FDragging; }
+    // The node drawn on a lime background (a blink of the main window), or none.
+    void SetBlinkingNode(const QModelIndex& index);
+    QModelIndex BlinkingNode() const { return FBlinkingNode; }
     using QTreeView::edit;
 
 Q_SIGNALS:
@@ -74,4 +77,5 @@ private:
     bool FDragPending = false;
     bool FDragging = false;
     bool FEditing = false;
+    QPersistentModelIndex FBlinkingNode;
 };

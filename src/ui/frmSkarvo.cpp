@@ -185,6 +185,7 @@ void TfrmSkarvo::BuildActions()
     actImport = action("actImport", QStringLiteral("Import..."), QString(), [this] { actImportExecute(); });
     actImportClipboard = action("actImportClipboard", QStringLiteral("Import from Clipboard"), QString(),
                                 [this] { ImportProjectFromClipboard(); });
+    InitNewProject();
 
     actExit = new QAction(QStringLiteral("E&xit"), this);
     actExit->setShortcut(QKeySequence::Quit);
@@ -195,6 +196,7 @@ void TfrmSkarvo::BuildMenus()
 {
     QMenu* project = menuBar()->addMenu(QStringLiteral("&Project"));
     project->setObjectName(QStringLiteral("mnuProject"));
+    project->addAction(actNew);
     project->addAction(actNewFolder);
     project->addAction(actRename);
     project->addAction(actDeleteProject);
@@ -213,6 +215,7 @@ void TfrmSkarvo::BuildMenus()
 
     pmProjects = new QMenu(this);
     pmProjects->setObjectName(QStringLiteral("pmProjects"));
+    pmProjects->addAction(actNew);
     pmProjects->addAction(actNewFolder);
     pmProjects->addAction(actRename);
     pmProjects->addAction(actDeleteProject);

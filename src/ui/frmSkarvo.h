@@ -6,6 +6,7 @@
 #include <QPersistentModelIndex>
 #include <QSize>
 
+#include <functional>
 #include <memory>
 
 class QAction;
@@ -104,6 +105,21 @@ public:
     QMenu* StylesMenu() const { return mnuStyles; }
     QAction* FitAction() const { return actFit; }
 
+    // ---- New project
+    // "&New...": runs the new project wizard and files its project under the nearest folder,
+    // after asking when a project with the same first starting address exists.
+    void actNewExecute();
+    // Lets a project tree node blink: its background turns lime on every other tick, blinkCount
+    // times. control is the project tree (other controls do not blink).
+    void BlinkControl(QWidget* control, TProjectNode* node, int blinkCount);
+    bool IsBlinking() const;
+    QAction* NewAction() const { return actNew; }
+    // Tick of the blinking; tests shorten it.
+    int BlinkIntervalMs = 200;
+    // Starts a project that the wizard made with "Start the new project immediately" checked;
+    // project control sets it.
+    std::function<void(TVQProject* project)> OnStartNewProject;
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
@@ -137,6 +153,8 @@ private:
     void actFindActiveExecute();
     void actExportExecute();
     void actImportExecute();
+    void InitNewProject();
+    void timerBlinkControlTimer();
 
     bool FClosing = false;
     bool FActive = false;
@@ -193,4 +211,11 @@ private:
     QAction* actExportClipboard = nullptr;
     QAction* actImport = nullptr;
     QAction* actImportClipboard = nullptr;
+
+    // ---- New project
+    QAction* actNew = nullptr;
+    QTimer* timerBlinkControl = nullptr;
+    QPersistentModelIndex FFoundProjectNode;
+    int FBlinkCount = 0;
+    int FBlinkTick = 0;
 };

@@ -8,6 +8,7 @@
 #include "ui/frmConfirmDelete.h"
 #include "ui/frmSkarvo.h"
 #include "support/Sandbox.h"
+#include "ui/PortableDataTest.h"
 
 #include <QAction>
 #include <QApplication>
@@ -23,28 +24,15 @@
 
 namespace {
 
-struct TMessage
-{
-    TMessageKind Kind;
-    QString Text;
-};
-
 // The main window over a prepared portable data folder: "My Projects" holds the folder
 // Photos (expanded) with the project Cats, and the project Dogs.
-class ProjectTreeViewTest : public ::testing::Test
+class ProjectTreeViewTest : public TPortableDataTest
 {
 protected:
     void SetUp() override
     {
-        QSettings(QStringLiteral("Brivane"), QStringLiteral("Skarvo")).clear();
-        Box.Write(u"bin/skarvo.ini"_qs, "[General]\nSpeedLimitWarning=0\n");
-        LoadProgramSettings(Box.Write(u"bin/skarvo"_qs, ""));
-        Settings.DefDestDir = Box.Path() + u"/Downloads/"_qs;
+        TPortableDataTest::SetUp();
         QDir(ImportDir()).removeRecursively();
-        SetMessageHandler([this](TMessageKind kind, const QString&, const QString& text) {
-            Messages.push_back({kind, text});
-            return true;
-        });
 
         CatsFile = Box.Write(u"Downloads/Cats/cat.jpg"_qs, "jpeg");
         TVQProject cats;
@@ -57,8 +45,6 @@ protected:
         WriteProject(0x7FFFFE00, u"Dogs"_qs, u"http://example.com/dogs/"_qs, psStarted);
         Box.Write(u"bin/Data/Projects_v4/prj_tree"_qs, "/unknown/\r\n/pr/\r\n\t/f/+Photos\r\n\t\t/p/0001A2F3\r\n\t/p/7FFFFE00\r\n");
     }
-    void TearDown() override { SetMessageHandler({}); }
-
     void Open()
     {
         Form = std::make_unique<TfrmSkarvo>();
@@ -113,9 +99,7 @@ protected:
         });
     }
 
-    TSandbox Box;
     QString CatsFile;
-    std::vector<TMessage> Messages;
     std::unique_ptr<TfrmSkarvo> Form;
     TProjectTree* Tree = nullptr;
     TProjectTreeView* View = nullptr;
