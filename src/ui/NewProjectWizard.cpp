@@ -356,6 +356,7 @@ QWidget* TfrmNewProjectWizard::BuildFoldersPage()
     edtDestDir = Named<QLineEdit>("edtDestDir");
     lblDestDir->setBuddy(edtDestDir);
     btnBrowse = PageButton("btnBrowse", QStringLiteral("..."));
+    btnBrowse->setFixedWidth(btnBrowse->fontMetrics().horizontalAdvance(QStringLiteral("....")) + 24);
     btnBrowse->setToolTip(QStringLiteral("Select destination folder"));
     connect(btnBrowse, &QPushButton::clicked, this, &TfrmNewProjectWizard::BrowseDestDir);
     cbCopyFolderStructure = Named<QCheckBox>("cbCopyFolderStructure", QStringLiteral("Copy website folder structure"));
@@ -633,6 +634,16 @@ void TfrmNewProjectWizard::FinishClicked()
     accept();
 }
 
+void TfrmNewProjectWizard::showEvent(QShowEvent* event)
+{
+    TSKForm::showEvent(event);
+    // Without an owner nothing brings the wizard to the front for the user.
+    if (!parentWidget()) {
+        raise();
+        activateWindow();
+    }
+}
+
 bool TfrmNewProjectWizard::eventFilter(QObject* watched, QEvent* event)
 {
     // Leaving the field, not the window (a message box, another program) ends its editing.
@@ -654,11 +665,4 @@ TfrmNewProjectWizard2::TfrmNewProjectWizard2()
     : TfrmNewProjectWizard(nullptr)
 {
     setWindowFlag(Qt::WindowStaysOnTopHint);
-}
-
-void TfrmNewProjectWizard2::showEvent(QShowEvent* event)
-{
-    TfrmNewProjectWizard::showEvent(event);
-    raise();
-    activateWindow();
 }

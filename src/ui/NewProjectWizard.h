@@ -61,7 +61,8 @@ void EnableControl(QWidget* control, bool enabled);
 // The new project wizard: five pages (starting address and log-in, template, file types, scan
 // settings, folders) and the Back / Next / Finish buttons. There is never more than one open
 // (Current). While it exists it watches the clipboard for a web address to put into an empty
-// address field. It creates the project only after Finish (CreateProject).
+// address field. Shown without an owner it makes itself the active window. It creates the
+// project only after Finish (CreateProject).
 //
 // Thread: main thread only.
 class TfrmNewProjectWizard : public TSKForm<QDialog>
@@ -136,6 +137,7 @@ public:
     QCheckBox* cbUseWizardWhenDropUrl;
 
 protected:
+    void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -160,13 +162,10 @@ private:
 };
 
 // The wizard as a window of its own, for callers whose main window may be hidden: no owner,
-// stays on top, and makes itself the active window when shown.
+// stays on top.
 class TfrmNewProjectWizard2 : public TfrmNewProjectWizard
 {
     Q_OBJECT
 public:
     TfrmNewProjectWizard2();
-
-protected:
-    void showEvent(QShowEvent* event) override;
 };

@@ -407,6 +407,32 @@ TEST_F(NewProjectWizardTest, ProjectFileAddressesGoToTheImport)
         start, [](TfrmNewProjectWizard& w) { Click(w.btnCancel); }, u"http://example.com/"_qs));
 }
 
+TEST_F(NewProjectWizardTest, DroppedAddressWizardStandsAloneWithTheDropOption)
+{
+    Settings.UseWizardWhenDropUrl = true;
+    bool seen = false;
+    QTimer::singleShot(0, [&] {
+        TfrmNewProjectWizard* w = TfrmNewProjectWizard::Current();
+        ASSERT_TRUE(w);
+        seen = true;
+        EXPECT_TRUE(dynamic_cast<TfrmNewProjectWizard2*>(w));
+        EXPECT_FALSE(w->parentWidget());
+        EXPECT_TRUE(w->windowFlags() & Qt::WindowStaysOnTopHint);
+        EXPECT_EQ(w->edtStartUrl->text(), u"http://example.com/dropped/"_qs);
+        EXPECT_EQ(w->edtTitle->text(), u"Dropped Page"_qs);
+        EXPECT_FALSE(w->cbStartImmediately->isChecked());
+        ASSERT_TRUE(w->cbUseWizardWhenDropUrl->isVisible());
+        w->cbUseWizardWhenDropUrl->click();
+        EXPECT_FALSE(Settings.UseWizardWhenDropUrl);
+        w->btnCancel->click();
+    });
+    bool start = false;
+    EXPECT_FALSE(RunNewProjectWizard(u"http://example.com/dropped/"_qs, start, u"Dropped Page"_qs, true, true));
+    EXPECT_TRUE(seen);
+    // Cancelling keeps the choice.
+    EXPECT_FALSE(Settings.UseWizardWhenDropUrl);
+}
+
 TEST_F(NewProjectWizardTest, EmptyAddressTakesAWebAddressFromTheClipboard)
 {
     TfrmNewProjectWizard::ClipboardPollMs = 5;
