@@ -6,7 +6,6 @@
 #include <QPersistentModelIndex>
 #include <QSize>
 
-#include <functional>
 #include <memory>
 
 class QAction;
@@ -105,7 +104,7 @@ public:
     QMenu* StylesMenu() const { return mnuStyles; }
     QAction* FitAction() const { return actFit; }
 
-    // ---- New project
+    // ---- New project (frmSkarvoNewProject.cpp)
     // "&New...": runs the new project wizard and files its project under the nearest folder,
     // after asking when a project with the same first starting address exists.
     void actNewExecute();
@@ -119,6 +118,16 @@ public:
     // Starts a project that the wizard made with "Start the new project immediately" checked;
     // project control sets it.
     std::function<void(TVQProject* project)> OnStartNewProject;
+
+private:
+    void InitNewProject();
+    void timerBlinkControlTimer();
+
+    QAction* actNew = nullptr;
+    QTimer* timerBlinkControl = nullptr;
+    QPersistentModelIndex FFoundProjectNode;
+    int FBlinkCount = 0;
+    int FBlinkTick = 0;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -153,8 +162,6 @@ private:
     void actFindActiveExecute();
     void actExportExecute();
     void actImportExecute();
-    void InitNewProject();
-    void timerBlinkControlTimer();
 
     bool FClosing = false;
     bool FActive = false;
@@ -211,11 +218,4 @@ private:
     QAction* actExportClipboard = nullptr;
     QAction* actImport = nullptr;
     QAction* actImportClipboard = nullptr;
-
-    // ---- New project
-    QAction* actNew = nullptr;
-    QTimer* timerBlinkControl = nullptr;
-    QPersistentModelIndex FFoundProjectNode;
-    int FBlinkCount = 0;
-    int FBlinkTick = 0;
 };
