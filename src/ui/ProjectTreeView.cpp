@@ -26,6 +26,11 @@ void TProjectTreeDelegate::initStyleOption(QStyleOptionViewItem* option, const Q
     option->features |= QStyleOptionViewItem::HasDecoration;
     if (index.data(TProjectTree::FileCountRole).toInt() > 0)
         option->font.setBold(true);
+    const auto* view = qobject_cast<const TProjectTreeView*>(option->widget);
+    if (view && index == view->BlinkingNode() && !(option->state & QStyle::State_Selected)) {
+        option->backgroundBrush = QColor(0, 255, 0);
+        option->palette.setColor(QPalette::Text, Qt::black);
+    }
 }
 
 void TProjectTreeDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
@@ -191,6 +196,16 @@ void TProjectTreeView::mouseReleaseEvent(QMouseEvent* event)
         return;
     }
     QTreeView::mouseReleaseEvent(event);
+}
+
+void TProjectTreeView::SetBlinkingNode(const QModelIndex& index)
+{
+    const QModelIndex previous = FBlinkingNode;
+    FBlinkingNode = index;
+    if (previous.isValid())
+        update(previous);
+    if (index.isValid())
+        update(index);
 }
 
 void TProjectTreeView::EndDrag()

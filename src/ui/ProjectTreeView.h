@@ -45,6 +45,9 @@ public:
     void SelectNode(TProjectNode* node);
     bool IsEditing() const { return state() == EditingState; }
     bool IsDragging() const { return FDragging; }
+    // The node drawn on a lime background (a blink of the main window), or none.
+    void SetBlinkingNode(const QModelIndex& index);
+    QModelIndex BlinkingNode() const { return FBlinkingNode; }
     using QTreeView::edit;
 
 Q_SIGNALS:
@@ -71,4 +74,5 @@ private:
     bool FDragPending = false;
     bool FDragging = false;
     bool FEditing = false;
+    QPersistentModelIndex FBlinkingNode;
 };

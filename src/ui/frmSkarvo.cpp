@@ -186,6 +186,7 @@ void TfrmSkarvo::BuildActions()
     actImport = action("actImport", QStringLiteral("Import..."), QString(), [this] { actImportExecute(); });
     actImportClipboard = action("actImportClipboard", QStringLiteral("Import from Clipboard"), QString(),
                                 [this] { ImportProjectFromClipboard(); });
+    InitNewProject();
 
     actExit = new QAction(QStringLiteral("E&xit"), this);
     actExit->setShortcut(QKeySequence::Quit);
@@ -196,6 +197,7 @@ void TfrmSkarvo::BuildMenus()
 {
     QMenu* project = menuBar()->addMenu(QStringLiteral("&Project"));
     project->setObjectName(QStringLiteral("mnuProject"));
+    project->addAction(actNew);
     project->addAction(actNewFolder);
     project->addAction(actRename);
     project->addAction(actDeleteProject);
@@ -214,6 +216,7 @@ void TfrmSkarvo::BuildMenus()
 
     pmProjects = new QMenu(this);
     pmProjects->setObjectName(QStringLiteral("pmProjects"));
+    pmProjects->addAction(actNew);
     pmProjects->addAction(actNewFolder);
     pmProjects->addAction(actRename);
     pmProjects->addAction(actDeleteProject);

@@ -115,6 +115,31 @@ public:
     QMenu* StylesMenu() const { return mnuStyles; }
     QAction* FitAction() const { return actFit; }
 
+    // ---- New project (frmSkarvoNewProject.cpp)
+    // "&New...": runs the new project wizard and files its project under the nearest folder,
+    // after asking when a project with the same first starting address exists.
+    void actNewExecute();
+    // Lets a project tree node blink: its background turns lime on every other tick, blinkCount
+    // times. control is the project tree (other controls do not blink).
+    void BlinkControl(QWidget* control, TProjectNode* node, int blinkCount);
+    bool IsBlinking() const;
+    QAction* NewAction() const { return actNew; }
+    // Tick of the blinking; tests shorten it.
+    int BlinkIntervalMs = 200;
+    // Starts a project that the wizard made with "Start the new project immediately" checked;
+    // project control sets it.
+    std::function<void(TVQProject* project)> OnStartNewProject;
+
+private:
+    void InitNewProject();
+    void timerBlinkControlTimer();
+
+    QAction* actNew = nullptr;
+    QTimer* timerBlinkControl = nullptr;
+    QPersistentModelIndex FFoundProjectNode;
+    int FBlinkCount = 0;
+    int FBlinkTick = 0;
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
