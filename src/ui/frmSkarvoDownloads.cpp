@@ -173,7 +173,11 @@ void TfrmSkarvo::BuildProjectActions()
     tbMain->addActions({actStartAll, actStopAll});
     tbMain->addSeparator();
     tbMain->addAction(actProperties);
+    tbMain->insertAction(actStart, actNew);
+    tbMain->insertSeparator(actStart);
+    actNew->setIcon(ActionIcon(QStringLiteral("new")));
     addToolBar(Qt::TopToolBarArea, tbMain);
+    OnStartNewProject = [this](TVQProject* project) { StartProject(project); };
 }
 
 QWidget* TfrmSkarvo::BuildDownloadPane()

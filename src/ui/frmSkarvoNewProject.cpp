@@ -9,6 +9,7 @@
 #include "ui/ProjectTreeView.h"
 
 #include <QAction>
+#include <QPointer>
 #include <QTimer>
 
 void TfrmSkarvo::InitNewProject()
@@ -17,6 +18,13 @@ void TfrmSkarvo::InitNewProject()
     actNew->setObjectName(QStringLiteral("actNew"));
     actNew->setStatusTip(QStringLiteral("Create a new project..."));
     connect(actNew, &QAction::triggered, this, [this] { RunGuarded([this] { actNewExecute(); }); });
+
+    // A project file named in the wizard is fetched and imported like any other.
+    NewProjectWizardHooks().DownloadProject = [self = QPointer<TfrmSkarvo>(this)](const QString& url,
+                                                                                const QString& referrer) {
+        if (self)
+            self->DownloadProject(url, referrer);
+    };
 
     timerBlinkControl = new QTimer(this);
     connect(timerBlinkControl, &QTimer::timeout, this, &TfrmSkarvo::timerBlinkControlTimer);
