@@ -668,10 +668,10 @@ QString UrlDomain(const QString& url)
 
 bool IsSameSite(const QString& a, const QString& b, bool byLabels)
 {
+    if (!byLabels)
+        return AsciiEqualsCI(UrlDomain(a), UrlDomain(b));
     const QString da = AsciiLowered(UrlDomain(a));
     const QString db = AsciiLowered(UrlDomain(b));
-    if (!byLabels)
-        return da == db;
     if (da.isEmpty() || db.isEmpty())
         return false;
     const QStringList la = da.split(u'.');
