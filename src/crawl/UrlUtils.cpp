@@ -1,6 +1,7 @@
 #include "crawl/UrlUtils.h"
 
 #include "core/AnsiCodec.h"
+#include "core/RecentResults.h"
 
 #include <QRegularExpression>
 
@@ -637,7 +638,9 @@ TUrlComponents SplitUrl(const QString& url)
     return c;
 }
 
-TUrlComponents CrackUrl(const QString& url)
+namespace {
+
+TUrlComponents CrackUrlUncached(const QString& url)
 {
     TUrlComponents c = SplitUrl(NormalizeUrl(url));
     for (QString* part : {&c.UserName, &c.Password, &c.Host, &c.Path, &c.Extra})
@@ -651,6 +654,16 @@ TUrlComponents CrackUrl(const QString& url)
             c.Port = QStringLiteral("21");
     }
     return c;
+}
+
+} // namespace
+
+TUrlComponents CrackUrl(const QString& url)
+{
+    // A crawl cracks the same few URLs (its start addresses, the page being read, each link)
+    // several times per link, for their host and file name.
+    thread_local TRecentResults<TUrlComponents> recent;
+    return recent.Get(url, CrackUrlUncached);
 }
 
 QString UrlHost(const QString& url)
