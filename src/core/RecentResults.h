@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QHashFunctions>
 #include <QString>
 
 #include <array>
@@ -20,7 +19,7 @@ public:
     template <typename Compute>
     const T& Get(const QString& key, Compute compute)
     {
-        TSlot& slot = FSlots[qHash(key) % Slots];
+        TSlot& slot = FSlots[SlotOf(key)];
         if (!slot.Filled || slot.Key != key) {
             slot.Value = compute(key);
             slot.Key = key;
@@ -30,6 +29,18 @@ public:
     }
 
 private:
+    // From the length and the last characters only: a full hash would cost as much as a good
+    // part of what is saved, and keys of one kind (URLs, types) differ mostly at their ends. A
+    // poor spread costs hits, never a wrong value.
+    static std::size_t SlotOf(const QString& key)
+    {
+        std::size_t h = std::size_t(key.size());
+        const qsizetype from = key.size() > 16 ? key.size() - 16 : 0;
+        for (qsizetype i = from; i < key.size(); ++i)
+            h = h * 31 + key[i].unicode();
+        return h % Slots;
+    }
+
     struct TSlot
     {
         QString Key;

@@ -80,6 +80,11 @@ template <size_t N> bool AsciiStartsWithCI(QStringView s, const char16_t (&prefi
     return s.size() >= qsizetype(N - 1) && AsciiEqualsCI(s.first(N - 1), prefix);
 }
 
+bool IsAscii(QStringView s)
+{
+    return std::all_of(s.begin(), s.end(), [](QChar c) { return c.unicode() < 0x80; });
+}
+
 qsizetype AsciiIndexOfCI(QStringView s, QStringView needle, qsizetype from)
 {
     for (qsizetype i = from; i + needle.size() <= s.size(); ++i)
@@ -572,10 +577,18 @@ QString NormalizeUrl(const QString& url)
     return out.size() > 2084 ? url : out;
 }
 
+bool ContainsCI(QStringView text, QStringView part)
+{
+    // Checked per link and keyword: ASCII, by far the most common, without the Unicode tables.
+    if (IsAscii(part) && IsAscii(text))
+        return AsciiIndexOfCI(text, part, 0) >= 0;
+    return text.contains(part, Qt::CaseInsensitive);
+}
+
 QByteArray UrlBytes(QStringView text)
 {
     // Plain ASCII, by far the most common, is the same in both encodings.
-    if (std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; }))
+    if (IsAscii(text))
         return text.toLatin1();
     QByteArray out;
     out.reserve(text.size());
