@@ -5,6 +5,16 @@
 
 namespace {
 
+// The first read of a file; a JPEG whose frame header it does not hold gets a second one.
+constexpr qsizetype kFirstRead = 64 * 1024;
+// Every format but JPEG has its size within these first bytes (WebP's VP8 header is the last).
+constexpr qsizetype kFixedHeaderBytes = 30;
+
+bool IsJpeg(QByteArrayView d)
+{
+    return d.size() >= 3 && quint8(d[0]) == 0xFF && quint8(d[1]) == 0xD8 && quint8(d[2]) == 0xFF;
+}
+
 quint32 Be16(QByteArrayView d, qsizetype at)
 {
     return (quint32(quint8(d[at])) << 8) | quint8(d[at + 1]);
@@ -106,7 +116,7 @@ QSize BmpSize(QByteArrayView d)
 
 QSize ImageHeaderSize(QByteArrayView d)
 {
-    if (d.size() >= 4 && quint8(d[0]) == 0xFF && quint8(d[1]) == 0xD8 && quint8(d[2]) == 0xFF)
+    if (d.size() >= 4 && IsJpeg(d))
         return JpegSize(d);
     if (d.size() >= 24 && d.startsWith("\x89PNG\r\n\x1A\n") && d.sliced(12, 4) == "IHDR")
         return Checked(Be32(d, 16), Be32(d, 20));
@@ -127,12 +137,17 @@ QSize ReadImageSize(const QString& fileName)
         QThread::msleep(50);
     if (!file.isOpen())
         return {};
-    QByteArray head = file.read(64 * 1024);
+    QByteArray head = file.read(kFirstRead);
     QSize size = ImageHeaderSize(head);
     // A JPEG's frame header may follow large metadata segments.
-    if (!size.isValid() && head.startsWith("\xFF\xD8\xFF") && file.size() > head.size()) {
-        head += file.read(4 * 1024 * 1024);
+    if (!size.isValid() && IsJpeg(head) && file.size() > head.size()) {
+        head += file.read(ImageHeaderReach - kFirstRead);
         size = ImageHeaderSize(head);
     }
     return size;
+}
+
+bool ImageHeaderSizeFinal(QByteArrayView start, QSize size)
+{
+    return size.isValid() || start.size() >= ImageHeaderReach || (start.size() >= kFixedHeaderBytes && !IsJpeg(start));
 }

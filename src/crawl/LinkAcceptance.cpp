@@ -66,7 +66,7 @@ bool TVQProject::MatchesUrlFilters(const QString& url, bool restrictive) const
                                                                     QRegularExpression::CaseInsensitiveOption));
             if (it->match(url).hasMatch())
                 return true;
-        } else if (url.contains(filter, Qt::CaseInsensitive)) {
+        } else if (ContainsCI(url, filter)) {
             return true;
         }
     }

@@ -145,13 +145,13 @@ void TVQProject::BodyDone(TDownloadItem& item, const QString& ct)
     const bool classic = UsesClassicParser();
     if (ct != HtmlType && IsWantedType(ct)) {
         const QString downloaded = item.FileName();
-        const qint64 size = QFileInfo(downloaded).size();
+        const qint64 size = item.FileSize() >= 0 ? item.FileSize() : QFileInfo(downloaded).size();
         if (SizeAllowed(size)) {
             if (item.MoveFileTo(TargetFolder(item) + QFileInfo(downloaded).fileName())) {
                 FProcessedUrls.Add(UrlKey(item.Url()));
                 FTotalFileSize += size;
                 ++FTotalFileCount;
-                AddDownloadedFile(item.FileName(), item.Url(), item.Referer(), true);
+                AddDownloadedFile(item.FileName(), item.Url(), item.Referer(), true, item.FileImageSize());
             }
         } else {
             QFile::remove(downloaded);
@@ -241,12 +241,13 @@ void TVQProject::BrowserAddDownloadItem(const QString& url, const QString& refer
     FeedDownloads();
 }
 
-int TVQProject::AddDownloadedFile(const QString& path, const QString& url, const QString& referer, bool isNew)
+int TVQProject::AddDownloadedFile(const QString& path, const QString& url, const QString& referer, bool isNew,
+                                  std::optional<QSize> imageSize)
 {
     TFileList& files = FileList();
     const int index = files.AddRec(path, url, referer, 0, 0, isNew);
     if (MimeTypes().Get(path).startsWith(QStringLiteral("image/"))) {
-        const QSize size = ReadImageSize(path);
+        const QSize size = imageSize ? *imageSize : ReadImageSize(path);
         const int width = size.isValid() ? size.width() : -1;
         const int height = size.isValid() ? size.height() : -1;
         files.SetWidth(index, width);

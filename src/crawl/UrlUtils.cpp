@@ -1,6 +1,7 @@
 #include "crawl/UrlUtils.h"
 
 #include "core/AnsiCodec.h"
+#include "core/RecentResults.h"
 
 #include <QRegularExpression>
 
@@ -77,6 +78,11 @@ template <size_t N> bool AsciiEqualsCI(QStringView a, const char16_t (&b)[N])
 template <size_t N> bool AsciiStartsWithCI(QStringView s, const char16_t (&prefix)[N])
 {
     return s.size() >= qsizetype(N - 1) && AsciiEqualsCI(s.first(N - 1), prefix);
+}
+
+bool IsAscii(QStringView s)
+{
+    return std::all_of(s.begin(), s.end(), [](QChar c) { return c.unicode() < 0x80; });
 }
 
 qsizetype AsciiIndexOfCI(QStringView s, QStringView needle, qsizetype from)
@@ -571,10 +577,18 @@ QString NormalizeUrl(const QString& url)
     return out.size() > 2084 ? url : out;
 }
 
+bool ContainsCI(QStringView text, QStringView part)
+{
+    // Checked per link and keyword: ASCII, by far the most common, without the Unicode tables.
+    if (IsAscii(part) && IsAscii(text))
+        return AsciiIndexOfCI(text, part, 0) >= 0;
+    return text.contains(part, Qt::CaseInsensitive);
+}
+
 QByteArray UrlBytes(QStringView text)
 {
     // Plain ASCII, by far the most common, is the same in both encodings.
-    if (std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; }))
+    if (IsAscii(text))
         return text.toLatin1();
     QByteArray out;
     out.reserve(text.size());
@@ -637,7 +651,9 @@ TUrlComponents SplitUrl(const QString& url)
     return c;
 }
 
-TUrlComponents CrackUrl(const QString& url)
+namespace {
+
+TUrlComponents CrackUrlUncached(const QString& url)
 {
     TUrlComponents c = SplitUrl(NormalizeUrl(url));
     for (QString* part : {&c.UserName, &c.Password, &c.Host, &c.Path, &c.Extra})
@@ -651,6 +667,16 @@ TUrlComponents CrackUrl(const QString& url)
             c.Port = QStringLiteral("21");
     }
     return c;
+}
+
+} // namespace
+
+TUrlComponents CrackUrl(const QString& url)
+{
+    // A crawl cracks the same few URLs (its start addresses, the page being read, each link)
+    // several times per link, for their host and file name.
+    thread_local TRecentResults<TUrlComponents> recent;
+    return recent.Get(url, CrackUrlUncached);
 }
 
 QString UrlHost(const QString& url)
@@ -668,10 +694,10 @@ QString UrlDomain(const QString& url)
 
 bool IsSameSite(const QString& a, const QString& b, bool byLabels)
 {
+    if (!byLabels)
+        return AsciiEqualsCI(UrlDomain(a), UrlDomain(b));
     const QString da = AsciiLowered(UrlDomain(a));
     const QString db = AsciiLowered(UrlDomain(b));
-    if (!byLabels)
-        return da == db;
     if (da.isEmpty() || db.isEmpty())
         return false;
     const QStringList la = da.split(u'.');

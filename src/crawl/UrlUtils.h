@@ -141,6 +141,9 @@ QString LastPathSegment(const QString& path);
 // a name made only of dots is never returned (the fallback is used instead).
 QString FileNameFromUrl(const QString& url, const QString& defaultName, bool useFolderName);
 
+// text.contains(part, Qt::CaseInsensitive), faster for ASCII.
+bool ContainsCI(QStringView text, QStringView part);
+
 QString AddHttpPrefix(const QString& s);
 bool IsHttpUrl(const QString& url, bool allowHttp, bool allowHttps);
 

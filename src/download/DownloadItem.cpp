@@ -270,14 +270,13 @@ void TDownloadItem::DisconnectClient()
 void TDownloadItem::CreateDownloadStream()
 {
     FTempFileCreated = false;
+    // A file item's worker creates the file exclusively, which checks that the name is free; a
+    // memory item never writes one, so its name is not looked up on the disk at all.
+    FTempFileName = FOwner->TempFileBaseName(*this, FUrlFileName);
     if (FDownloadStreamType == dsMemory) {
-        FTempFileName = FOwner->GetTempFileName(*this);
         auto buffer = std::make_unique<QBuffer>();
         buffer->open(QIODevice::ReadWrite);
         FDownloadStream = std::move(buffer);
-    } else {
-        // The worker creates the file exclusively, which checks that the name is free.
-        FTempFileName = FOwner->TempFileBaseName(*this, FUrlFileName);
     }
 }
 
@@ -434,12 +433,16 @@ void TDownloadItem::RunAttempt(TNewHttp& http)
     }
 
     auto* file = qobject_cast<TPartFile*>(FDownloadStream.get());
+    qint64 fileSize = -1;
+    std::optional<QSize> imageSize;
     if (file) {
         const QDateTime lastModified = http.Response().LastModified;
         if (!file->Flush())
             throw Exception(QStringLiteral("Cannot write %1: %2").arg(FTempFileName, file->errorString()));
         if (RestoreFileDateTime && lastModified.isValid())
             file->SetFileTime(lastModified);
+        fileSize = file->pos();
+        imageSize = file->HeadImageSize();
         file->close();
     }
     if (empty)
@@ -454,14 +457,16 @@ void TDownloadItem::RunAttempt(TNewHttp& http)
             throw Exception(QStringLiteral("Cannot move %1 to %2").arg(FTempFileName, wanted));
         FTempFileCreated = false;
     }
-    PostDone(target);
+    PostDone(target, fileSize, imageSize);
 }
 
-void TDownloadItem::PostDone(const QString& fileName)
+void TDownloadItem::PostDone(const QString& fileName, qint64 fileSize, std::optional<QSize> imageSize)
 {
-    Post([this, fileName] {
+    Post([this, fileName, fileSize, imageSize] {
         if (!fileName.isEmpty())
             FFileName = fileName;
+        FFileSize = fileSize;
+        FFileImageSize = imageSize;
         if (FDownloadStream && FDownloadStreamType == dsMemory)
             FDownloadStream->seek(0);
         SetPhase(dpDone);

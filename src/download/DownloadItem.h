@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QMutex>
+#include <QSize>
 #include <QString>
 #include <QThread>
 #include <QWaitCondition>
@@ -12,6 +13,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QIODevice;
@@ -87,6 +89,11 @@ public:
     void SetLocalDir(const QString& dir);
     // The finished file's path.
     const QString& FileName() const { return FFileName; }
+    // The finished file's size, and what ReadImageSize gives for it, both known from writing
+    // it (see TPartFile::HeadImageSize), from done "GET" on: its handler need not look at the
+    // file again. -1 and nullopt when not known (a memory item).
+    qint64 FileSize() const { return FFileSize; }
+    std::optional<QSize> FileImageSize() const { return FFileImageSize; }
     // The ".part" file of the current attempt.
     const QString& TempFileName() const { return FTempFileName; }
     const QString& UserAgent() const { return FUserAgent; }
@@ -151,7 +158,7 @@ private:
     // Worker thread.
     void Execute();
     void RunAttempt(TNewHttp& http);
-    void PostDone(const QString& fileName);
+    void PostDone(const QString& fileName, qint64 fileSize = -1, std::optional<QSize> imageSize = {});
     // url: the request's, without credentials and normalised.
     void PrepareHeaders(TNewHttp& http, const QString& url);
     void StoreNewCookies(TNewHttp& http, const QString& url);
@@ -177,6 +184,8 @@ private:
     QString FRenameTo;
     QString FLocalDir;
     QString FFileName;
+    qint64 FFileSize = -1;
+    std::optional<QSize> FFileImageSize;
     QString FTempFileName;
     QString FUserAgent;
     QString FReferer;

@@ -3,6 +3,7 @@
 #include "crawl/UrlUtils.h"
 
 #include "core/IniFile.h"
+#include "core/RecentResults.h"
 
 #include <QMimeDatabase>
 
@@ -176,7 +177,9 @@ QString TMimeTypes::GetFromUrl(const QString& url)
     return Get(FileNameFromUrl(url, QStringLiteral("index.html"), false));
 }
 
-QString TMimeTypes::GetExtension(const QString& mimeType)
+namespace {
+
+QString ExtensionOfType(const QString& mimeType)
 {
     const QMimeType type = QMimeDatabase().mimeTypeForName(mimeType);
     if (type.isValid() && !type.preferredSuffix().isEmpty())
@@ -186,6 +189,16 @@ QString TMimeTypes::GetExtension(const QString& mimeType)
         return {};
     const QString ext = u'.' + mimeType.mid(slash + 1);
     return ext.contains(QStringLiteral(".x-")) ? QString() : ext;
+}
+
+} // namespace
+
+QString TMimeTypes::GetExtension(const QString& mimeType)
+{
+    // Asked per downloaded file, and the MIME database look-up costs more than the rest of the
+    // file's naming.
+    thread_local TRecentResults<QString, 64> recent;
+    return recent.Get(mimeType, ExtensionOfType);
 }
 
 void TMimeTypes::SaveToFile(const QString& fileName, [[maybe_unused]] bool skipHidden) const

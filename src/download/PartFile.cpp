@@ -1,5 +1,7 @@
 #include "download/PartFile.h"
 
+#include "crawl/ImageHeader.h"
+
 #include <QFile>
 
 #include <cerrno>
@@ -34,6 +36,7 @@ int TPartFile::Create(const QString& fileName, bool exclusive)
                      O_WRONLY | O_CREAT | O_CLOEXEC | (exclusive ? O_EXCL : O_TRUNC), 0666);
     if (FHandle < 0)
         return errno;
+    FHeadLength = 0;
     FBuffer = std::exchange(tSpareBuffer, {});
     FBuffer.reserve(kInitialBuffer);
     QIODevice::open(QIODevice::WriteOnly | QIODevice::Unbuffered);
@@ -80,6 +83,16 @@ void TPartFile::close()
     QIODevice::close();
 }
 
+std::optional<QSize> TPartFile::HeadImageSize() const
+{
+    if (pos() == 0)
+        return QSize();
+    // A first block that is the whole file tells what the file does.
+    if (FHeadLength > 0 && (FHeadImageSizeFinal || FHeadLength == pos()))
+        return FHeadImageSize;
+    return std::nullopt;
+}
+
 qint64 TPartFile::readData(char*, qint64)
 {
     return -1;
@@ -97,6 +110,12 @@ qint64 TPartFile::writeData(const char* data, qint64 size)
 
 bool TPartFile::WriteAll(const char* data, qint64 size)
 {
+    if (FHeadLength == 0) {
+        FHeadLength = size;
+        const QByteArrayView head(data, qMin(size, ImageHeaderReach));
+        FHeadImageSize = ImageHeaderSize(head);
+        FHeadImageSizeFinal = ImageHeaderSizeFinal(head, FHeadImageSize);
+    }
     while (size > 0) {
         const ssize_t written = ::write(FHandle, data, size_t(size));
         if (written < 0 && errno == EINTR)

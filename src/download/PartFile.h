@@ -3,7 +3,10 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QIODevice>
+#include <QSize>
 #include <QString>
+
+#include <optional>
 
 // The ".part" file a download body is written to: a write-only device over one file that
 // collects the pieces of the body as they arrive and writes them to the disk in large blocks,
@@ -28,6 +31,10 @@ public:
     // Writes what is collected and gives the file this modification and access time.
     bool SetFileTime(const QDateTime& time);
     void close() override;
+    // What ReadImageSize would give for the file written so far, worked out from the first
+    // block while it was at hand, so no one has to open the file again for it; nullopt when
+    // that block cannot tell (a JPEG header that may come later). Before close.
+    std::optional<QSize> HeadImageSize() const;
 
 protected:
     qint64 readData(char* data, qint64 maxSize) override;
@@ -38,4 +45,7 @@ private:
 
     int FHandle = -1;
     QByteArray FBuffer;
+    qint64 FHeadLength = 0; // bytes of the first block written
+    QSize FHeadImageSize;
+    bool FHeadImageSizeFinal = false;
 };

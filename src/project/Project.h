@@ -11,10 +11,12 @@
 #include <QDateTime>
 #include <QHash>
 #include <QRegularExpression>
+#include <QSize>
 #include <QString>
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QIODevice;
 class QTimer;
@@ -314,8 +316,10 @@ private:
                                 const QString& fileName, int scanDepth, bool bypassFilters);
 
     // Downloaded files: adds to the file list, applies the picture and limit rules, raises
-    // OnAddImage. Returns the index, or -1 when the rules removed the file.
-    int AddDownloadedFile(const QString& path, const QString& url, const QString& referer, bool isNew);
+    // OnAddImage. Returns the index, or -1 when the rules removed the file. A picture's size is
+    // read from the file unless imageSize gives it (invalid: none can be read).
+    int AddDownloadedFile(const QString& path, const QString& url, const QString& referer, bool isNew,
+                          std::optional<QSize> imageSize = std::nullopt);
     void CheckDownloadLimits();
 
     TVQProjects* FOwner = nullptr;

@@ -294,4 +294,18 @@ TEST(PublicSuffix, RegistrableDomains)
     EXPECT_FALSE(IsPublicSuffix(QStringLiteral("example.co.uk")));
 }
 
+TEST(UrlUtils, ContainsCIMatchesQtsCaseInsensitiveSearch)
+{
+    const std::pair<QString, QString> cases[] = {
+        {QStringLiteral("http://a.example/Thumbs/x.jpg"), QStringLiteral("thumb")},
+        {QStringLiteral("http://a.example/x.jpg"), QStringLiteral("thumb")},
+        {QStringLiteral("http://a.example/thum"), QStringLiteral("thumb")},
+        {QStringLiteral("http://a.example/x"), QString()},
+        {QStringLiteral("http://a.example/ſeite"), QStringLiteral("SEITE")}, // long s folds to s
+        {QStringLiteral("http://a.example/ÄRGER"), QStringLiteral("ärger")},
+    };
+    for (const auto& [text, part] : cases)
+        EXPECT_EQ(ContainsCI(text, part), text.contains(part, Qt::CaseInsensitive)) << qPrintable(text + u' ' + part);
+}
+
 } // namespace

@@ -1,3 +1,4 @@
+#include "crawl/ImageHeader.h"
 #include "download/PartFile.h"
 #include "support/Sandbox.h"
 
@@ -47,4 +48,46 @@ TEST(PartFile, CreatesOnlyWhereToldAndSetsTheFileTime)
     replacing.close();
     EXPECT_EQ(box.Read(QStringLiteral("taken.part")), "new");
     EXPECT_EQ(QFileInfo(taken).lastModified().toUTC(), time) << "no write after the time was set";
+}
+
+TEST(PartFile, TellsThePictureSizeTheFileGivesOrThatItCannot)
+{
+    TSandbox box;
+    // A JPEG whose frame header (64 x 32) follows `segments` metadata segments of 64 KB.
+    const auto jpeg = [](int segments, qsizetype scan = 100) {
+        QByteArray d("\xFF\xD8", 2);
+        for (int i = 0; i < segments; ++i)
+            d += QByteArray("\xFF\xE1\xFF\xFF", 4) + QByteArray(0xFFFF - 2, 'm');
+        return d + QByteArray("\xFF\xC2\x00\x11\x08\x00\x20\x00\x40\x03", 10) + QByteArray(scan, '\0');
+    };
+    const QByteArray gif = QByteArray("GIF89a\x20\x03\x58\x02", 10) + QByteArray(40000, 'g');
+    struct TCase
+    {
+        const char* Name;
+        QByteArray Data;
+        qsizetype Piece; // the size the body arrives in
+        bool Known;      // whether the device can tell without the file
+    };
+    const TCase cases[] = {
+        {"small picture, one block", gif, 16384, true},
+        {"not a picture", QByteArray(90000, 'x'), 65536, true},
+        {"tiny file", "GIF", 65536, true},
+        {"JPEG header in the first block", jpeg(3, 500000), 65536, true},
+        {"JPEG header beyond the first block", jpeg(5), 65536, false},
+        {"JPEG header within a large first piece", jpeg(5), 2 * 1024 * 1024, true},
+    };
+    for (const TCase& c : cases) {
+        const QString path = box.File(QString::fromLatin1(c.Name));
+        TPartFile file;
+        ASSERT_EQ(file.Create(path, true), 0);
+        for (qsizetype at = 0; at < c.Data.size(); at += c.Piece)
+            ASSERT_GT(file.write(c.Data.mid(at, c.Piece)), 0);
+        ASSERT_TRUE(file.Flush());
+        const std::optional<QSize> told = file.HeadImageSize();
+        file.close();
+        EXPECT_EQ(told.has_value(), c.Known) << c.Name;
+        if (told) {
+            EXPECT_EQ(*told, ReadImageSize(path)) << c.Name;
+        }
+    }
 }
