@@ -16,6 +16,10 @@
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define SKARVO_HASH_AVX2
+#endif
 
 namespace {
 
@@ -62,7 +66,7 @@ inline __m128i LaneWords(__m128i low, __m128i high)
     return _mm_xor_si128(_mm_unpacklo_epi16(low, high), RotateRight32(_mm_unpackhi_epi16(low, high), 8));
 }
 
-// Sixteen zeros, then sixteen ones: eight lanes loaded from kTailMask + k keep the lanes
+// Sixteen zeros, then sixteen ones: the 16 lanes loaded from kTailMask + k keep the lanes
 // from 16 - k on.
 alignas(16) constexpr quint16 kTailMask[32] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
                                                0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF,
@@ -72,6 +76,83 @@ inline __m128i LoadMask(const quint16* from)
 {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
 }
+
+// A text under 16 characters, right-aligned in zeros like the last block of a longer one.
+struct TShortBlock
+{
+    alignas(32) char16_t Chars[16] = {};
+    TShortBlock(const char16_t* p, qsizetype n) { std::copy_n(p, n, Chars + 16 - n); }
+};
+
+// The words of the last block (rest characters, right-aligned in its 16 lanes): register
+// position k holds lane (k + rest) mod 16, so the block needs 2 * rest bits more rotation.
+inline __m128i TailWords(__m128i low, __m128i high, int rest)
+{
+    const __m128i words = LaneWords(low, high);
+    return _mm_or_si128(_mm_srl_epi32(words, _mm_cvtsi32_si128(2 * rest)),
+        _mm_sll_epi32(words, _mm_cvtsi32_si128(32 - 2 * rest)));
+}
+
+// The hash from the four words of the lanes of a text of n characters.
+inline quint32 FinishLanes(__m128i words, qsizetype n)
+{
+    // Words k and k + 2 merge with a rotation by 4 bits, then the last two with 2; the
+    // rotation by 2 * (n - 1) is common to all lanes.
+    const __m128i pairs = _mm_xor_si128(words, RotateRight32(_mm_shuffle_epi32(words, _MM_SHUFFLE(1, 0, 3, 2)), 4));
+    const quint32 h
+        = quint32(_mm_cvtsi128_si32(pairs)) ^ std::rotr(quint32(_mm_cvtsi128_si32(_mm_srli_si128(pairs, 4))), 2);
+    return std::rotl(h, int(2 * ((n - 1) & 15)));
+}
+#endif
+
+#ifdef SKARVO_HASH_AVX2
+// Capitals 'A'..'Z' moved to the bottom of the signed range, as in FoldSimd.
+[[gnu::target("avx2")]] inline __m256i CapitalsAvx2(__m256i v)
+{
+    return _mm256_cmpgt_epi16(_mm256_set1_epi16(short(-0x8000 + 26)),
+        _mm256_add_epi16(v, _mm256_set1_epi16(short(0x8000 - 'A'))));
+}
+
+[[gnu::target("avx2")]] inline __m256i LoadAvx2(const void* from)
+{
+    return _mm256_loadu_si256(static_cast<const __m256i*>(from));
+}
+
+// The list hash with all 16 lanes in one 256-bit register: about half the instructions of
+// the 128-bit form, which lets the processor overlap more of consecutive lookups.
+[[gnu::target("avx2")]] quint32 LaneHashAvx2(const char16_t* p, qsizetype n, bool caseSensitive)
+{
+    const __m256i foldBit = _mm256_set1_epi16(caseSensitive ? 0 : 32);
+    // Folding a capital adds 32, which only sets its clear bit 5: the capitals of a lane fold
+    // with one xor once their count's parity is known.
+    __m256i lanes = _mm256_setzero_si256();
+    __m256i parity = _mm256_setzero_si256();
+    qsizetype i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m256i v = LoadAvx2(p + i);
+        lanes = _mm256_xor_si256(lanes, v);
+        parity = _mm256_xor_si256(parity, CapitalsAvx2(v));
+    }
+    lanes = _mm256_xor_si256(lanes, _mm256_and_si256(parity, foldBit));
+    __m128i words = LaneWords(_mm256_castsi256_si128(lanes), _mm256_extracti128_si256(lanes, 1));
+    if (const int rest = int(n - i)) {
+        __m256i tail;
+        if (n >= 16) {
+            tail = _mm256_and_si256(LoadAvx2(p + n - 16), LoadAvx2(kTailMask + rest));
+        } else {
+            const TShortBlock block(p, n);
+            tail = LoadAvx2(block.Chars);
+        }
+        tail = _mm256_xor_si256(tail, _mm256_and_si256(CapitalsAvx2(tail), foldBit));
+        words = _mm_xor_si128(words, TailWords(_mm256_castsi256_si128(tail), _mm256_extracti128_si256(tail, 1), rest));
+    }
+    return FinishLanes(words, n);
+}
+
+const bool kHasAvx2 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+}();
 #endif
 
 // Lists smaller than this search all their hashes; the index would not pay for itself.
@@ -539,7 +620,10 @@ qint32 TStrList::GetStringHash(QStringView s) const
     // by 2 * (n - 1 - l) (mod 32): -2 * l per lane, then 2 * (n - 1) for all of them.
     const char16_t* p = s.utf16();
     const qsizetype n = s.size();
-    const quint32 finalRotation = quint32(2 * ((n - 1) & 15));
+#ifdef SKARVO_HASH_AVX2
+    if (kHasAvx2)
+        return qint32(LaneHashAvx2(p, n, FCaseSensitive));
+#endif
 #ifdef __SSE2__
     const __m128i foldBit = _mm_set1_epi16(FCaseSensitive ? 0 : 32);
     auto load = [foldBit](const char16_t* from) {
@@ -556,27 +640,19 @@ qint32 TStrList::GetStringHash(QStringView s) const
     __m128i words = LaneWords(low, high);
     if (const int rest = int(n - i)) {
         // The last 16 characters (or the short text, right-aligned in zeros), with those
-        // already counted masked off: register position k holds lane (k + rest) mod 16,
-        // so the whole block needs 2 * rest bits more rotation.
+        // already counted masked off.
         __m128i tailLow, tailHigh;
         if (n >= 16) {
             tailLow = _mm_and_si128(load(p + n - 16), LoadMask(kTailMask + rest));
             tailHigh = _mm_and_si128(load(p + n - 8), LoadMask(kTailMask + rest + 8));
         } else {
-            alignas(16) char16_t tail[16] = {};
-            std::copy_n(p, n, tail + 16 - rest);
-            tailLow = load(tail);
-            tailHigh = load(tail + 8);
+            const TShortBlock block(p, n);
+            tailLow = load(block.Chars);
+            tailHigh = load(block.Chars + 8);
         }
-        const __m128i tailWords = LaneWords(tailLow, tailHigh);
-        words = _mm_xor_si128(words,
-            _mm_or_si128(_mm_srl_epi32(tailWords, _mm_cvtsi32_si128(2 * rest)),
-                _mm_sll_epi32(tailWords, _mm_cvtsi32_si128(32 - 2 * rest))));
+        words = _mm_xor_si128(words, TailWords(tailLow, tailHigh, rest));
     }
-    // Words k and k + 2 merge with a rotation by 4 bits, then the last two with 2.
-    const __m128i pairs = _mm_xor_si128(words, RotateRight32(_mm_shuffle_epi32(words, _MM_SHUFFLE(1, 0, 3, 2)), 4));
-    const quint32 h
-        = quint32(_mm_cvtsi128_si32(pairs)) ^ std::rotr(quint32(_mm_cvtsi128_si32(_mm_srli_si128(pairs, 4))), 2);
+    return qint32(FinishLanes(words, n));
 #else
     char16_t lanes[16] = {};
     for (qsizetype i = 0; i < n; ++i)
@@ -584,8 +660,8 @@ qint32 TStrList::GetStringHash(QStringView s) const
     quint32 h = 0;
     for (int l = 0; l < 16; ++l)
         h ^= std::rotr(quint32(lanes[l]), 2 * l);
+    return qint32(std::rotl(h, int(2 * ((n - 1) & 15))));
 #endif
-    return qint32(std::rotl(h, int(finalRotation)));
 }
 
 int TStrList::CompareStrings(const QString& a, const QString& b) const

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <vector>
 
 namespace {
@@ -32,6 +33,29 @@ TEST(StrList, HashRotatesAndFoldsAscii)
     EXPECT_LT(list.GetStringHash(QString(15, u'a') + u'\x7f'), 0);
     list.SetCaseSensitive(true);
     EXPECT_NE(list.GetStringHash(u"AB"), 0x1E6);
+}
+
+TEST(StrList, HashOfEveryLengthMatchesTheCharacterRule)
+{
+    // The hash is computed many characters at a time; every length from a short text
+    // across several 16-character blocks must give h = rotl(h, 2) xor c character by
+    // character, with capitals folded in the case-insensitive list only.
+    const QString source = QStringLiteral("Http://Img.EXAMPLE.com/Gallery/\u00C9t\u00E9_[Z]@`{a}/\u8000\uFFFF/IMG_0042.JPG?x=Y");
+    TStrList insensitive;
+    TStrList sensitive;
+    sensitive.SetCaseSensitive(true);
+    for (qsizetype start : {0, 3})
+        for (qsizetype n = 0; start + n <= source.size(); ++n) {
+            const QStringView text = QStringView(source).sliced(start, n);
+            quint32 folded = 0, exact = 0;
+            for (QChar c : text) {
+                const char16_t u = c.unicode();
+                exact = std::rotl(exact, 2) ^ u;
+                folded = std::rotl(folded, 2) ^ (u >= u'A' && u <= u'Z' ? u + 32 : u);
+            }
+            EXPECT_EQ(insensitive.GetStringHash(text), qint32(folded)) << text.toString().toStdString();
+            EXPECT_EQ(sensitive.GetStringHash(text), qint32(exact)) << text.toString().toStdString();
+        }
 }
 
 TEST(StrList, CaseRulesOfHashedLists)
