@@ -13,6 +13,7 @@
 #include "ui/WindowPlacement.h"
 #include "ui/frmConfirmDelete.h"
 #include "ui/frmSplashScreen.h"
+#include "viewer/FileListView.h"
 
 #include <QActionGroup>
 #include <QApplication>
@@ -25,7 +26,6 @@
 #include <QHeaderView>
 #include <QIcon>
 #include <QLabel>
-#include <QListView>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QScopeGuard>
@@ -270,8 +270,7 @@ void TfrmSkarvo::BuildPanes()
 {
     tvProjects = new TProjectTreeView;
     tvProjects->setObjectName(QStringLiteral("tvProjects"));
-    lvImages = new QListView;
-    lvImages->setObjectName(QStringLiteral("lvImages"));
+    BuildFileList();
     pnlPreview = new QLabel;
     pnlPreview->setObjectName(QStringLiteral("pnlPreview"));
     pnlPreview->setAlignment(Qt::AlignCenter);
@@ -279,7 +278,7 @@ void TfrmSkarvo::BuildPanes()
     pnlPreview->setMinimumWidth(120);
 
     splFiles = new QSplitter(Qt::Horizontal);
-    splFiles->addWidget(lvImages);
+    splFiles->addWidget(FFileListView);
     splFiles->addWidget(pnlPreview);
     splFiles->setStretchFactor(0, 1);
     splFiles->setStretchFactor(1, 2);
@@ -338,8 +337,8 @@ void TfrmSkarvo::AdjustForDpi(double dpi)
     FLargeImageSize = QSize(qRound(100 * scale), qRound(112 * scale));
     tvProjects->setIconSize(QSize(FSmallIconSize, FSmallIconSize));
     SetCompactDownloads(FCompactDownloads);
-    lvImages->setIconSize(FLargeImageSize);
-    lvImages->setGridSize(FThumbCellSize);
+    FFileListView->ThumbCellSize = FThumbCellSize;
+    FFileListView->UpdateListViewThumbView();
 }
 
 void TfrmSkarvo::RestoreWindowPosition()
@@ -643,10 +642,21 @@ void TfrmSkarvo::ConnectProjectTree()
     tvProjects->SetProjectTree(FTree);
     connect(tvProjects->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
         UpdateCaption();
+        ShowSelectedNode();
         UpdateActions();
     });
     connect(FTree, &QAbstractItemModel::dataChanged, this, &TfrmSkarvo::UpdateCaption);
     connect(FTree, &QAbstractItemModel::rowsRemoved, this, &TfrmSkarvo::UpdateActions);
+    // Folder rows point at tree nodes, and a deleted project must not stay listed: list the
+    // selected node afresh whenever the tree's rows change under such a view.
+    const auto refreshFiles = [this] {
+        TVQProject* shown = FFileListView->Model()->Project();
+        if (!shown || !FTree->GetNodeByProject(shown))
+            ShowSelectedNode();
+    };
+    connect(FTree, &QAbstractItemModel::rowsRemoved, this, refreshFiles);
+    connect(FTree, &QAbstractItemModel::rowsInserted, this, refreshFiles);
+    connect(FTree, &QAbstractItemModel::rowsMoved, this, refreshFiles);
     connect(tvProjects, &QWidget::customContextMenuRequested, this, &TfrmSkarvo::ShowProjectMenu);
     connect(tvProjects, &TProjectTreeView::DeleteRequested, this,
             [this](bool shift) { RunGuarded([&] { DeleteProjectOrFolder(shift); }); });

@@ -21,11 +21,11 @@ class QTreeWidgetItem;
 class QSplitter;
 class QSystemTrayIcon;
 class QTimer;
-class QListView;
 class QTreeWidget;
 class TDownloadItem;
 class TDownloadManager;
 class TDownloadStrip;
+class TFileListView;
 class TfrmSplashScreen;
 class TProjectNode;
 class TProjectTree;
@@ -130,6 +130,16 @@ public:
     // project control sets it.
     std::function<void(TVQProject* project)> OnStartNewProject;
 
+    // ---- File list (frmSkarvoFiles.cpp)
+    TFileListView* FileListView() const { return FFileListView; }
+    // Lists what the selected tree node holds: a project's files, a folder's children. The
+    // project shown before has its file list saved and released.
+    void ShowSelectedNode();
+
+private:
+    void BuildFileList();
+    TVQProject* FShownProject = nullptr;
+
 private:
     void InitNewProject();
     void timerBlinkControlTimer();
@@ -202,7 +212,7 @@ private:
     QSplitter* splRight = nullptr;     // files and preview over downloads
     QSplitter* splFiles = nullptr;     // file list | preview
     TProjectTreeView* tvProjects = nullptr;
-    QListView* lvImages = nullptr;
+    TFileListView* FFileListView = nullptr;
     QLabel* pnlPreview = nullptr;
     QLabel* lblConnectionInfo = nullptr;
 

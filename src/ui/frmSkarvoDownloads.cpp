@@ -16,6 +16,7 @@
 #include "ui/MessageBoxes.h"
 #include "ui/ProgramImages.h"
 #include "ui/ProjectTreeView.h"
+#include "viewer/FileListView.h"
 
 #include <QActionGroup>
 #include <QApplication>
@@ -586,10 +587,11 @@ void TfrmSkarvo::ProjectStarted(TVQProject* project)
     SetStatus(2, QString());
 }
 
-void TfrmSkarvo::ProjectAddImage(TVQProject* project, int)
+void TfrmSkarvo::ProjectAddImage(TVQProject* project, int index)
 {
     // The project itself has measured the file and dropped pictures that are too small.
     ++FFilesDownloaded;
+    FFileListView->AddDownloadedImage(project, index);
     UpdateNode(FTree->GetNodeByProject(project));
     SetStatus(1, ProgressText(project));
 }

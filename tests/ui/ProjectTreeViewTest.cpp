@@ -6,6 +6,7 @@
 #include "ui/MessageBoxes.h"
 #include "ui/ProjectTreeView.h"
 #include "ui/frmConfirmDelete.h"
+#include "viewer/FileListView.h"
 #include "ui/frmSkarvo.h"
 #include "support/Sandbox.h"
 #include "ui/PortableDataTest.h"
@@ -322,6 +323,34 @@ TEST_F(ProjectTreeViewTest, SortFindAndDeleteCompleted)
     EXPECT_TRUE(Find(u"Dogs"_qs));
     EXPECT_EQ(View->SelectedNode(), root);
     Form->Projects()->SetStartedProject(nullptr);
+}
+
+TEST_F(ProjectTreeViewTest, FilePaneListsTheSelectedNode)
+{
+    Open();
+    TImageListModel* files = Form->FileListView()->Model();
+    View->SelectNode(Tree->ProjectRoot());
+    ASSERT_EQ(files->Count(), 2);
+    EXPECT_EQ(files->headerData(1, Qt::Horizontal, Qt::DisplayRole).toString(), u"Count"_qs);
+    EXPECT_TRUE(files->IsFolderListItem(files->RowOfPath(u"Photos"_qs)));
+    EXPECT_TRUE(files->IsProjectListItem(files->RowOfPath(u"Dogs"_qs)));
+    EXPECT_EQ(Form->GetStatus(0), u"2 items"_qs);
+
+    // A folder row opens its node; the project's files list with the project columns.
+    Q_EMIT Form->FileListView()->NodeRequested(Find(u"Photos"_qs));
+    EXPECT_EQ(View->SelectedNode(), Find(u"Photos"_qs));
+    View->SelectNode(Find(u"Cats"_qs));
+    ASSERT_EQ(files->Count(), 1);
+    EXPECT_EQ(files->Path(0), CatsFile);
+    EXPECT_EQ(files->headerData(2, Qt::Horizontal, Qt::DisplayRole).toString(), u"Size (KB)"_qs);
+    EXPECT_EQ(Form->GetStatus(0), u"1 files"_qs);
+
+    // Leaving the project releases its file list; "Up One Level" goes to the parent.
+    TVQProject* cats = Find(u"Cats"_qs)->Project();
+    Form->FileListView()->UpOneLevelAction()->trigger();
+    EXPECT_EQ(View->SelectedNode(), Find(u"Photos"_qs));
+    EXPECT_FALSE(cats->IsFileListLoaded());
+    Close();
 }
 
 } // namespace

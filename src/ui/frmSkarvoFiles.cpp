@@ -1,0 +1,61 @@
+// The main window's file pane: what the selected tree node holds.
+#include "ui/frmSkarvo.h"
+
+#include "project/Project.h"
+#include "project/ProjectTree.h"
+#include "ui/ProjectTreeView.h"
+#include "viewer/FileListView.h"
+
+#include <QAbstractItemView>
+#include <QAction>
+#include <QApplication>
+#include <QMenuBar>
+
+void TfrmSkarvo::BuildFileList()
+{
+    FFileListView = new TFileListView;
+    FFileListView->setObjectName(QStringLiteral("FileListView"));
+    QAbstractItemView* views[] = {FFileListView->findChild<QAbstractItemView*>(QStringLiteral("lvImages")),
+                                  FFileListView->findChild<QAbstractItemView*>(QStringLiteral("lvDetails"))};
+    QAction* actions[] = {FFileListView->ViewedAction(), FFileListView->UnviewedAction(),
+                          FFileListView->FavoriteAction(), FFileListView->SelectAllAction(),
+                          FFileListView->UpOneLevelAction()};
+    for (QAbstractItemView* view : views) {
+        view->setContextMenuPolicy(Qt::ActionsContextMenu);
+        for (QAction* a : actions)
+            view->addAction(a);
+    }
+    if (QMenu* menu = menuBar()->findChild<QMenu*>(QStringLiteral("mnuView"))) {
+        menu->addSeparator();
+        for (QAction* a : actions)
+            menu->addAction(a);
+    }
+    connect(FFileListView, &TFileListView::FileCountChanged, this, [this](const QString& text) { SetStatus(0, text); });
+    connect(FFileListView, &TFileListView::NodeRequested, this, [this](TProjectNode* node) { tvProjects->SelectNode(node); });
+    connect(FFileListView, &TFileListView::UpOneLevelRequested, this, [this] {
+        const TProjectNode* node = tvProjects->SelectedNode();
+        if (node && node->Parent())
+            tvProjects->SelectNode(node->Parent());
+    });
+}
+
+void TfrmSkarvo::ShowSelectedNode()
+{
+    TProjectNode* node = tvProjects->SelectedNode();
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    FFileListView->setUpdatesEnabled(false);
+    // The project shown before keeps its list in memory only while it runs.
+    TVQProject* previous = FShownProject;
+    FShownProject = node && node->IsProject() ? node->Project() : nullptr;
+    if (FShownProject)
+        FFileListView->ShowProject(FShownProject);
+    else if (node && (node->IsFolder() || node->IsProjectRoot()))
+        FFileListView->ShowFolder(node);
+    else
+        FFileListView->ClearImageList();
+    // Only once the list no longer holds its rows; a deleted project is gone from the tree.
+    if (previous && previous != FShownProject && FTree->GetNodeByProject(previous))
+        previous->SaveAndFreeFileList();
+    FFileListView->setUpdatesEnabled(true);
+    QApplication::restoreOverrideCursor();
+}

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QStyledItemDelegate>
+
+// Paints the file list's rows: in thumbnail style the whole cell (thumbnail scaled to fit, or the
+// file type's icon in a frame while none is ready; favourite and new marks; the name on one
+// line), in the other styles the standard row plus a line where a new folder begins.
+// Main thread only.
+class TFileListDelegate : public QStyledItemDelegate
+{
+    Q_OBJECT
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    bool Thumbnails = true;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+private:
+    void PaintThumbnail(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const;
+};

@@ -1,0 +1,369 @@
+#include "viewer/FileListView.h"
+
+#include "core/ProgramSettings.h"
+#include "project/Project.h"
+#include "project/ProjectTree.h"
+#include "viewer/FileListDelegate.h"
+#include "viewer/frmFilterSettings.h"
+
+#include <QAction>
+#include <QButtonGroup>
+#include <QFontMetrics>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QListView>
+#include <QLocale>
+#include <QMouseEvent>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+namespace {
+
+QToolButton* MakeButton(const QString& text, const QString& name, bool checkable = true)
+{
+    auto* button = new QToolButton;
+    button->setText(text);
+    button->setObjectName(name);
+    button->setCheckable(checkable);
+    button->setAutoRaise(true);
+    return button;
+}
+
+} // namespace
+
+TFileListView::TFileListView(QWidget* parent)
+    : QWidget(parent)
+{
+    FModel = new TImageListModel(this);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(2);
+    auto* bar = new QHBoxLayout;
+    BuildButtons(bar);
+    layout->addLayout(bar);
+    BuildViews();
+    layout->addWidget(FStack, 1);
+    BuildActions();
+
+    FPreviewTimer = new QTimer(this);
+    FPreviewTimer->setSingleShot(true);
+    connect(FPreviewTimer, &QTimer::timeout, this, &TFileListView::PreviewTimer);
+    ApplyStyle(Settings.ViewStyle);
+    pnlFilterButtons->setVisible(false);
+    UpdateActions();
+}
+
+void TFileListView::BuildViews()
+{
+    lvImages = new QListView;
+    lvImages->setObjectName(QStringLiteral("lvImages"));
+    lvDetails = new QTreeView;
+    lvDetails->setObjectName(QStringLiteral("lvDetails"));
+    lvDetails->setRootIsDecorated(false);
+    lvDetails->setAlternatingRowColors(true);
+    // Uniform sizes keep the views from asking every row for its size: only shown rows are read.
+    lvDetails->setUniformRowHeights(true);
+    lvImages->setUniformItemSizes(true);
+    lvImages->setResizeMode(QListView::Adjust);
+    lvImages->setMovement(QListView::Static);
+    lvImages->setLayoutMode(QListView::Batched);
+    for (QAbstractItemView* view : {static_cast<QAbstractItemView*>(lvImages), static_cast<QAbstractItemView*>(lvDetails)}) {
+        view->setModel(FModel);
+        view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+        view->setSelectionBehavior(QAbstractItemView::SelectRows);
+        view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+        // A file row can be dragged to other programs.
+        view->setDragDropMode(QAbstractItemView::DragOnly);
+        view->setDefaultDropAction(Qt::CopyAction);
+        connect(view, &QAbstractItemView::doubleClicked, this, &TFileListView::Activated);
+    }
+    FImagesDelegate = new TFileListDelegate(lvImages);
+    lvImages->setItemDelegate(FImagesDelegate);
+    auto* detailsDelegate = new TFileListDelegate(lvDetails);
+    detailsDelegate->Thumbnails = false;
+    lvDetails->setItemDelegate(detailsDelegate);
+    // One selection for both views, so switching style keeps it.
+    FSelection = lvDetails->selectionModel();
+    lvImages->setSelectionModel(FSelection);
+    lvDetails->header()->setSectionsClickable(false);
+    lvDetails->header()->setMinimumSectionSize(10);
+    connect(FModel, &QAbstractItemModel::modelReset, this, [this] {
+        // The first column fills the width; the others have fixed widths.
+        QHeaderView* header = lvDetails->header();
+        header->setSectionResizeMode(0, QHeaderView::Stretch);
+        header->setStretchLastSection(false);
+        for (int c = 1; c < FModel->columnCount(); ++c) {
+            header->setSectionResizeMode(c, QHeaderView::Interactive);
+            header->resizeSection(c, FModel->ShowsProject() && c == TImageListModel::colProperties ? 80 : 70);
+        }
+    });
+    ConnectSelection();
+    FStack = new QStackedWidget;
+    FStack->addWidget(lvImages);
+    FStack->addWidget(lvDetails);
+}
+
+void TFileListView::BuildButtons(QHBoxLayout* bar)
+{
+    btnViewThumbs = MakeButton(QStringLiteral("Thumbnail mode"), QStringLiteral("btnViewThumbs"));
+    btnViewReport = MakeButton(QStringLiteral("Details mode"), QStringLiteral("btnViewReport"));
+    btnViewList = MakeButton(QStringLiteral("List mode"), QStringLiteral("btnViewList"));
+    btnViewList->setVisible(false);
+    auto* views = new QButtonGroup(this);
+    views->addButton(btnViewThumbs, 0);
+    views->addButton(btnViewReport, 3);
+    views->addButton(btnViewList, 2);
+    connect(views, &QButtonGroup::idClicked, this, &TFileListView::ChangeViewStyle);
+
+    pnlFilterButtons = new QWidget;
+    pnlFilterButtons->setObjectName(QStringLiteral("pnlFilterButtons"));
+    auto* filters = new QHBoxLayout(pnlFilterButtons);
+    filters->setContentsMargins(0, 0, 0, 0);
+    grpDisplay = new QButtonGroup(this);
+    const QString captions[] = {QStringLiteral("All"), QStringLiteral("New"), QStringLiteral("Favorites")};
+    for (int i = 0; i < 3; ++i) {
+        QToolButton* button = MakeButton(captions[i], QStringLiteral("btn") + captions[i]);
+        grpDisplay->addButton(button, i);
+        filters->addWidget(button);
+    }
+    grpDisplay->button(dfAll)->setChecked(true);
+    connect(grpDisplay, &QButtonGroup::idClicked, this, [this](int id) {
+        FModel->DisplayFilter = TDisplayFilter(id);
+        Reshow();
+    });
+    btnFilter = MakeButton(QStringLiteral("Filter..."), QStringLiteral("btnFilter"));
+    btnFilter->setToolTip(QStringLiteral("Right mouse click for quick on/off"));
+    btnFilter->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(btnFilter, &QToolButton::clicked, this, &TFileListView::FilterButtonClicked);
+    connect(btnFilter, &QWidget::customContextMenuRequested, this, [this] {
+        FFilterSettings.FActive = !FFilterSettings.FActive;
+        btnFilter->setChecked(FFilterSettings.FActive);
+        Reshow();
+    });
+    filters->addWidget(btnFilter);
+    FModel->Filter = &FFilterSettings;
+
+    bar->addWidget(pnlFilterButtons);
+    bar->addStretch(1);
+    bar->addWidget(btnViewThumbs);
+    bar->addWidget(btnViewReport);
+    bar->addWidget(btnViewList);
+}
+
+void TFileListView::BuildActions()
+{
+    actViewed = new QAction(QStringLiteral("&Viewed"), this);
+    actUnviewed = new QAction(QStringLiteral("&Unviewed"), this);
+    actFavorite = new QAction(QStringLiteral("As &Favorite"), this);
+    actFavorite->setToolTip(QStringLiteral("Mark as favorite"));
+    actFavorite->setCheckable(true);
+    actSelectAll = new QAction(QStringLiteral("Select All"), this);
+    actUpOneLevel = new QAction(QStringLiteral("Up One Level"), this);
+    connect(actViewed, &QAction::triggered, this, [this] { MarkSelectedFilesAsViewed(true); });
+    connect(actUnviewed, &QAction::triggered, this, [this] { MarkSelectedFilesAsViewed(false); });
+    connect(actFavorite, &QAction::triggered, this, &TFileListView::MarkSelectedFilesAsFavorite);
+    connect(actSelectAll, &QAction::triggered, this, [this] {
+        CurrentView()->setFocus();
+        CurrentView()->selectAll();
+    });
+    connect(actUpOneLevel, &QAction::triggered, this, &TFileListView::UpOneLevelRequested);
+    connect(FModel, &QAbstractItemModel::modelReset, this, &TFileListView::UpdateActions);
+    connect(FModel, &QAbstractItemModel::rowsInserted, this, &TFileListView::UpdateActions);
+    connect(FModel, &QAbstractItemModel::dataChanged, this, &TFileListView::UpdateActions);
+}
+
+void TFileListView::ConnectSelection()
+{
+    connect(FSelection, &QItemSelectionModel::selectionChanged, this, [this] {
+        FPreviewTimer->start(PreviewDelayMs);
+        UpdateActions();
+    });
+    connect(FSelection, &QItemSelectionModel::currentChanged, this, [this] { FPreviewTimer->start(PreviewDelayMs); });
+}
+
+QAbstractItemView* TFileListView::CurrentView() const
+{
+    return FStack->currentWidget() == lvDetails ? static_cast<QAbstractItemView*>(lvDetails) : lvImages;
+}
+
+void TFileListView::UpdateActions()
+{
+    const bool marking = FModel->ShowsProject() && FSelection->hasSelection();
+    for (QAction* a : {actViewed, actUnviewed, actFavorite})
+        a->setEnabled(marking);
+    const int active = GetActiveListItem();
+    actFavorite->setChecked(FModel->IsImageListItem(active) && FModel->Info(active).Fav);
+    actSelectAll->setEnabled(FModel->Count() > 0);
+}
+
+void TFileListView::ApplyStyle(int style)
+{
+    FViewStyle = style == 2 || style == 3 ? style : 0;
+    if (FViewStyle == 3) {
+        FStack->setCurrentWidget(lvDetails);
+    } else {
+        lvImages->setViewMode(FViewStyle == 0 ? QListView::IconMode : QListView::ListMode);
+        lvImages->setFlow(FViewStyle == 0 ? QListView::LeftToRight : QListView::TopToBottom);
+        lvImages->setWrapping(true);
+        FStack->setCurrentWidget(lvImages);
+        FImagesDelegate->Thumbnails = FViewStyle == 0;
+        if (FViewStyle == 0)
+            UpdateListViewThumbView();
+        else
+            lvImages->setGridSize({});
+    }
+    btnViewThumbs->setChecked(FViewStyle == 0);
+    btnViewReport->setChecked(FViewStyle == 3);
+    btnViewList->setChecked(FViewStyle == 2);
+}
+
+void TFileListView::UpdateListViewThumbView()
+{
+    FModel->ThumbSize = ThumbCellSize;
+    lvImages->setIconSize(ThumbCellSize);
+    const int letter = QFontMetrics(lvImages->font()).boundingRect(u'W').height();
+    lvImages->setGridSize(QSize(ThumbCellSize.width() + 16, letter + ThumbCellSize.height() + 9));
+    lvImages->viewport()->update();
+}
+
+void TFileListView::ChangeViewStyle(int style)
+{
+    Settings.ViewStyle = style;
+    ApplyStyle(style);
+}
+
+void TFileListView::ClearImageList()
+{
+    FModel->ClearImageList();
+    FFolderNode = nullptr;
+    pnlFilterButtons->setVisible(false);
+}
+
+void TFileListView::ShowProject(TVQProject* project)
+{
+    FFolderNode = nullptr;
+    pnlFilterButtons->setVisible(true);
+    ApplyStyle(Settings.ViewStyle);
+    FModel->AddImagesFromProject(project);
+    UpdateFileCountInfo(QString());
+    if (FModel->Count() == 0) {
+        Q_EMIT PreviewChanged(-1);
+        return;
+    }
+    int row = 0;
+    if (project->Status() == psStarted && Settings.ActiveSelectLastPic)
+        row = FModel->Count() - 1;
+    else if (Settings.RememberSelectedFile && !project->LastSelectedFile().isEmpty())
+        row = FModel->RowOfPath(project->LastSelectedFile());
+    SelectImageItem(row);
+}
+
+void TFileListView::ShowFolder(TProjectNode* node)
+{
+    pnlFilterButtons->setVisible(false);
+    ApplyStyle(3);
+    FModel->AddProjectsFromFolderNode(node);
+    FFolderNode = node;
+    UpdateFileCountInfo(QStringLiteral("%1 items"));
+    FPreviewTimer->start(PreviewDelayMs);
+}
+
+void TFileListView::Reshow()
+{
+    if (TVQProject* project = FModel->Project())
+        ShowProject(project);
+}
+
+void TFileListView::FilterButtonClicked()
+{
+    TfrmFilterSettings::Execute(FFilterSettings, this);
+    // The button shows the filter's state whatever the dialog's outcome.
+    btnFilter->setChecked(FFilterSettings.FActive);
+    Reshow();
+}
+
+void TFileListView::AddDownloadedImage(TVQProject* project, int index)
+{
+    if (!project || project != FModel->Project())
+        return;
+    const TFileList& files = project->FileList();
+    if (!FModel->AddImageToList(files.Strings(index), -1, files.Width(index), files.Height(index), true, true,
+                                files.IsFav(index)))
+        return;
+    UpdateFileCountInfo(QString());
+    if (Settings.AutoSelectNewPic)
+        SelectImageItem(FModel->Count() - 1);
+}
+
+void TFileListView::SelectImageItem(int row)
+{
+    if (FModel->Count() == 0)
+        return;
+    row = qBound(0, row, FModel->Count() - 1);
+    const QModelIndex index = FModel->index(row, 0);
+    FSelection->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    CurrentView()->scrollTo(index);
+}
+
+int TFileListView::GetActiveListItem() const
+{
+    const QModelIndexList rows = FSelection->selectedRows();
+    if (rows.size() == 1)
+        return rows.first().row();
+    if (rows.size() > 1 && FSelection->currentIndex().isValid())
+        return FSelection->currentIndex().row();
+    return -1;
+}
+
+QList<int> TFileListView::SelectedRows() const
+{
+    QList<int> rows;
+    for (const QModelIndex& index : FSelection->selectedRows())
+        rows.append(index.row());
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+void TFileListView::MarkSelectedFilesAsViewed(bool viewed)
+{
+    for (int row : SelectedRows())
+        FModel->MarkFileAsViewed(row, viewed);
+}
+
+void TFileListView::MarkSelectedFilesAsFavorite()
+{
+    const int active = GetActiveListItem();
+    if (!FModel->IsImageListItem(active))
+        return;
+    const bool fav = !FModel->Info(active).Fav;
+    for (int row : SelectedRows())
+        FModel->MarkFileAsFavorite(row, fav);
+}
+
+void TFileListView::PreviewTimer()
+{
+    const int row = GetActiveListItem();
+    if (TVQProject* project = FModel->Project(); project && FModel->IsImageListItem(row)) {
+        project->SetLastSelectedFile(FModel->Path(row));
+        FModel->MarkFileAsViewed(row, true);
+    }
+    Q_EMIT PreviewChanged(row);
+}
+
+void TFileListView::Activated(const QModelIndex& index)
+{
+    const int row = index.row();
+    if (FModel->IsImageListItem(row))
+        Q_EMIT FileActivated(row);
+    else if (FModel->Count() > row)
+        Q_EMIT NodeRequested(FModel->Info(row).Data);
+}
+
+void TFileListView::UpdateFileCountInfo(const QString& format)
+{
+    const QString count = QLocale().toString(FModel->Count());
+    Q_EMIT FileCountChanged(format.isEmpty() ? QStringLiteral("%1 files").arg(count) : format.arg(count));
+}

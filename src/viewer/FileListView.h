@@ -1,0 +1,122 @@
+#pragma once
+
+#include "viewer/FilterSettings.h"
+#include "viewer/ImageListModel.h"
+
+#include <QWidget>
+
+#include <functional>
+
+class QAction;
+class QButtonGroup;
+class QItemSelectionModel;
+class QListView;
+class QStackedWidget;
+class QTimer;
+class QToolButton;
+class QTreeView;
+class QAbstractItemView;
+class TFileListDelegate;
+
+// The file pane of the main window: the rows of the selected tree node in thumbnail, list or
+// details style, the display filter buttons ("All", "New", "Favorites", "Filter..."), the view
+// buttons and the file actions. Owns its model, the view filter (not persisted) and the
+// actions, which the main window puts in its menus.
+//
+// Selecting a row restarts the preview timer (PreviewDelayMs); when it fires, PreviewChanged
+// is raised with the row to preview (-1 for none) and a project file becomes the project's last
+// selected file and is marked viewed. Typing in either view selects the first name that starts
+// with the typed text (the views' own keyboard search over the name column).
+//
+// Thread: main thread only; every signal is raised on the main thread.
+class TFileListView : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit TFileListView(QWidget* parent = nullptr);
+
+    TImageListModel* Model() const { return FModel; }
+    TFilterSettings& FilterSettings() { return FFilterSettings; }
+    // The view showing now (thumbnails and list share one, details another).
+    QAbstractItemView* CurrentView() const;
+
+    // A project's files: the project's columns, "ViewStyle", the display filter, then the
+    // selection rules ("ActiveSelectLastPic" for a running project, "RememberSelectedFile").
+    void ShowProject(TVQProject* project);
+    // A folder or the root: one row per child, details style.
+    void ShowFolder(TProjectNode* node);
+    void ClearImageList();
+    // A file the shown project has just downloaded (index in its file list); other projects'
+    // files are ignored. "AutoSelectNewPic" selects it.
+    void AddDownloadedImage(TVQProject* project, int index);
+
+    // An index past the end selects the last row; nothing for an empty list.
+    void SelectImageItem(int row);
+    // The focused row when several are selected, the selected one when one is, else -1.
+    int GetActiveListItem() const;
+    QList<int> SelectedRows() const;
+
+    // View style: 0 thumbnails, 2 list, 3 details (the values stored in "ViewStyle").
+    int ViewStyle() const { return FViewStyle; }
+    void ChangeViewStyle(int style);
+    void UpdateListViewThumbView();
+
+    void MarkSelectedFilesAsViewed(bool viewed);
+    void MarkSelectedFilesAsFavorite();
+
+    QAction* ViewedAction() const { return actViewed; }
+    QAction* UnviewedAction() const { return actUnviewed; }
+    QAction* FavoriteAction() const { return actFavorite; }
+    QAction* SelectAllAction() const { return actSelectAll; }
+    QAction* UpOneLevelAction() const { return actUpOneLevel; }
+    QToolButton* FilterButton() const { return btnFilter; }
+
+    int PreviewDelayMs = 50;
+    QSize ThumbCellSize{126, 110};
+
+Q_SIGNALS:
+    // The row the preview should show, -1 for none.
+    void PreviewChanged(int row);
+    // Double click or "Up One Level" on a node row: the tree should select this node.
+    void NodeRequested(TProjectNode* node);
+    void UpOneLevelRequested();
+    // Double click on a file row (the preview's full-screen action).
+    void FileActivated(int row);
+    // Panel 0 text ("%.0n files", "%.0n items").
+    void FileCountChanged(const QString& text);
+
+private:
+    void BuildViews();
+    void BuildButtons(class QHBoxLayout* bar);
+    void BuildActions();
+    void ConnectSelection();
+    void Reshow();
+    void ApplyStyle(int style);
+    void PreviewTimer();
+    void Activated(const QModelIndex& index);
+    void UpdateActions();
+    void FilterButtonClicked();
+    void UpdateFileCountInfo(const QString& format);
+
+    TImageListModel* FModel = nullptr;
+    TFilterSettings FFilterSettings;
+    TProjectNode* FFolderNode = nullptr;
+    int FViewStyle = 0;
+    QStackedWidget* FStack = nullptr;
+    QListView* lvImages = nullptr;
+    TFileListDelegate* FImagesDelegate = nullptr;
+    QTreeView* lvDetails = nullptr;
+    QItemSelectionModel* FSelection = nullptr;
+    QTimer* FPreviewTimer = nullptr;
+    QWidget* pnlFilterButtons = nullptr;
+    QToolButton* btnViewThumbs = nullptr;
+    QToolButton* btnViewReport = nullptr;
+    QToolButton* btnViewList = nullptr;
+    QButtonGroup* grpDisplay = nullptr;
+    QToolButton* btnFilter = nullptr;
+    QAction* actViewed = nullptr;
+    QAction* actUnviewed = nullptr;
+    QAction* actFavorite = nullptr;
+    QAction* actSelectAll = nullptr;
+    QAction* actUpOneLevel = nullptr;
+};
