@@ -49,6 +49,13 @@ void TFileListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     }
 }
 
+QSize TFileListDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    if (!Thumbnails)
+        return QStyledItemDelegate::sizeHint(option, index);
+    return {CellSize.width() + 12, CellSize.height() + option.fontMetrics.height() + 5};
+}
+
 void TFileListDelegate::PaintThumbnail(QPainter* painter, const QStyleOptionViewItem& option,
                                        const QModelIndex& index) const
 {
@@ -63,10 +70,10 @@ void TFileListDelegate::PaintThumbnail(QPainter* painter, const QStyleOptionView
 
     const int labelHeight = option.fontMetrics.height() + 4;
     const QRect area(cell.left(), cell.top(), cell.width(), cell.height() - labelHeight);
-    const QVariant decoration = index.data(Qt::DecorationRole);
+    const QPixmap thumb = index.data(TImageListModel::ThumbnailRole).value<QPixmap>();
+    const QIcon type = index.data(Qt::DecorationRole).value<QIcon>();
     const QString path = index.data(TImageListModel::PathRole).toString();
-    if (decoration.typeId() == QMetaType::QPixmap) {
-        const QPixmap thumb = decoration.value<QPixmap>();
+    if (!thumb.isNull()) {
         const QSize size = thumb.size().scaled(area.size() - QSize(4, 4), Qt::KeepAspectRatio);
         const QRect target(area.left() + (area.width() - size.width()) / 2,
                            area.top() + (area.height() - size.height() + 1) / 2, size.width(), size.height());
@@ -74,12 +81,10 @@ void TFileListDelegate::PaintThumbnail(QPainter* painter, const QStyleOptionView
         painter->drawPixmap(target, thumb);
         // JPEG is the common case; other formats carry their type's small icon.
         const QString suffix = QFileInfo(path).suffix().toLower();
-        if (suffix != QLatin1String("jpg") && suffix != QLatin1String("jpeg")) {
-            const QIcon type = index.data(TImageListModel::TypeIconRole).value<QIcon>();
+        if (suffix != QLatin1String("jpg") && suffix != QLatin1String("jpeg"))
             type.paint(painter, QRect(area.right() - 20, area.top() + 4, 16, 16));
-        }
     } else {
-        decoration.value<QIcon>().paint(painter, QRect(area.center() - QPoint(16, 16), QSize(32, 32)));
+        type.paint(painter, QRect(area.center() - QPoint(16, 16), QSize(32, 32)));
         painter->drawRect(area.adjusted(10, 10, -10, -10));
     }
     if (info.Fav)

@@ -13,6 +13,10 @@ public:
     using QStyledItemDelegate::QStyledItemDelegate;
 
     bool Thumbnails = true;
+    // The thumbnail area of a cell; the name goes below it.
+    QSize CellSize{126, 110};
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 

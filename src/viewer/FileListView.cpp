@@ -223,6 +223,7 @@ void TFileListView::ApplyStyle(int style)
 void TFileListView::UpdateListViewThumbView()
 {
     FModel->ThumbSize = ThumbCellSize;
+    FImagesDelegate->CellSize = ThumbCellSize;
     lvImages->setIconSize(ThumbCellSize);
     const int letter = QFontMetrics(lvImages->font()).boundingRect(u'W').height();
     lvImages->setGridSize(QSize(ThumbCellSize.width() + 16, letter + ThumbCellSize.height() + 9));

@@ -264,11 +264,6 @@ QVariant TImageListModel::RowIcon(int row) const
     if (info.ItemType == itProject)
         return QIcon::fromTheme(QStringLiteral("folder-download"),
                                 QApplication::style()->standardIcon(QStyle::SP_DirLinkIcon));
-    if (ThumbnailFor) {
-        const QPixmap thumb = ThumbnailFor(row, Path(row), ThumbSize);
-        if (!thumb.isNull())
-            return thumb;
-    }
     return MimeIcon(Path(row));
 }
 
@@ -320,8 +315,8 @@ QVariant TImageListModel::data(const QModelIndex& index, int role) const
         return Path(row);
     case ExistsRole:
         return info.ItemType != itImage || QFileInfo::exists(Path(row));
-    case TypeIconRole:
-        return info.ItemType == itImage ? MimeIcon(Path(row)) : QVariant();
+    case ThumbnailRole:
+        return info.ItemType == itImage && ThumbnailFor ? ThumbnailFor(row, Path(row), ThumbSize) : QPixmap();
     default:
         return {};
     }
@@ -362,7 +357,7 @@ void TImageListModel::ThumbnailArrived(const QString& path)
 {
     const int row = FFileList.IndexOf(path);
     if (row >= 0)
-        Q_EMIT dataChanged(index(row, colName), index(row, colName), {Qt::DecorationRole});
+        Q_EMIT dataChanged(index(row, colName), index(row, colName), {ThumbnailRole});
 }
 
 void TImageListModel::MarkFileAsViewed(int row, bool viewed)

@@ -43,7 +43,8 @@ class TImageListModel : public QAbstractTableModel
     Q_OBJECT
 public:
     enum TColumn { colName, colProperties, colSize, colCount = colProperties };
-    enum TRole { ItemInfoRole = Qt::UserRole + 1, PathRole, ExistsRole, TypeIconRole };
+    // ThumbnailRole: the file's thumbnail (QPixmap), null while none is ready.
+    enum TRole { ItemInfoRole = Qt::UserRole + 1, PathRole, ExistsRole, ThumbnailRole };
 
     explicit TImageListModel(QObject* parent = nullptr);
     ~TImageListModel() override;

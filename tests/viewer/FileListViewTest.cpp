@@ -73,6 +73,7 @@ TEST_F(FileListViewTest, LargeProjectReadsOnlyTheRowsShown)
         View.ChangeViewStyle(style);
         View.ShowProject(&Project);
         QApplication::processEvents();
+        View.grab(); // paints the rows on screen
         EXPECT_EQ(View.Model()->Count(), 10000);
     }
     // Details asked sizes and headers for the visible rows, thumbnails only for visible icons.
