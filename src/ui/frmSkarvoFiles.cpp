@@ -10,6 +10,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QMenuBar>
+#include <QProgressBar>
 
 void TfrmSkarvo::BuildFileList()
 {
@@ -31,6 +32,19 @@ void TfrmSkarvo::BuildFileList()
             menu->addAction(a);
     }
     connect(FFileListView, &TFileListView::FileCountChanged, this, [this](const QString& text) { SetStatus(0, text); });
+    connect(FFileListView, &TFileListView::MarkProgress, this, [this](int current, int max) {
+        if (current == 0) {
+            LoadPB->setRange(0, max);
+            LoadPB->setValue(0);
+            LoadPB->show();
+        } else if (current >= max) {
+            LoadPB->hide();
+        } else if (max / 100 > 0 && current % (max / 100) == 0) {
+            // The marks run without returning to the event loop: repaint once per hundredth.
+            LoadPB->setValue(current);
+            LoadPB->repaint();
+        }
+    });
     connect(FFileListView, &TFileListView::NodeRequested, this, [this](TProjectNode* node) { tvProjects->SelectNode(node); });
     connect(FFileListView, &TFileListView::UpOneLevelRequested, this, [this] {
         const TProjectNode* node = tvProjects->SelectedNode();

@@ -328,10 +328,22 @@ QList<int> TFileListView::SelectedRows() const
     return rows;
 }
 
+void TFileListView::ForSelectedRows(const std::function<void(int row)>& mark)
+{
+    const QList<int> rows = SelectedRows();
+    const bool report = rows.size() > 1;
+    if (report)
+        Q_EMIT MarkProgress(0, int(rows.size()));
+    for (int i = 0; i < rows.size(); ++i) {
+        mark(rows[i]);
+        if (report)
+            Q_EMIT MarkProgress(i + 1, int(rows.size()));
+    }
+}
+
 void TFileListView::MarkSelectedFilesAsViewed(bool viewed)
 {
-    for (int row : SelectedRows())
-        FModel->MarkFileAsViewed(row, viewed);
+    ForSelectedRows([&](int row) { FModel->MarkFileAsViewed(row, viewed); });
 }
 
 void TFileListView::MarkSelectedFilesAsFavorite()
@@ -340,8 +352,7 @@ void TFileListView::MarkSelectedFilesAsFavorite()
     if (!FModel->IsImageListItem(active))
         return;
     const bool fav = !FModel->Info(active).Fav;
-    for (int row : SelectedRows())
-        FModel->MarkFileAsFavorite(row, fav);
+    ForSelectedRows([&](int row) { FModel->MarkFileAsFavorite(row, fav); });
 }
 
 void TFileListView::PreviewTimer()

@@ -82,6 +82,9 @@ Q_SIGNALS:
     void UpOneLevelRequested();
     // Double click on a file row (the preview's full-screen action).
     void FileActivated(int row);
+    // Marking several rows: (0, n) before the first, (i, n) after each row; the window shows
+    // its progress bar from 0 until current reaches max.
+    void MarkProgress(int current, int max);
     // Panel 0 text ("%.0n files", "%.0n items").
     void FileCountChanged(const QString& text);
 
@@ -97,6 +100,8 @@ private:
     void UpdateActions();
     void FilterButtonClicked();
     void UpdateFileCountInfo(const QString& format);
+    // Applies mark to every selected row, reporting progress when there are several.
+    void ForSelectedRows(const std::function<void(int row)>& mark);
 
     TImageListModel* FModel = nullptr;
     TFilterSettings FFilterSettings;

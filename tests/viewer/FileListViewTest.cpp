@@ -1,12 +1,16 @@
 #include "viewer/FileListView.h"
+#include "viewer/frmFilterSettings.h"
 
 #include "project/ProjectFixture.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QCheckBox>
 #include <QFileInfo>
 #include <QImage>
+#include <QLineEdit>
 #include <QSignalSpy>
+#include <QTimer>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -182,6 +186,18 @@ TEST_F(FileListViewTest, DisplayFiltersNarrowTheList)
     Q_EMIT filter->customContextMenuRequested({});
     EXPECT_FALSE(filter->isChecked());
     EXPECT_EQ(View.Model()->Count(), 3);
+
+    // A click opens the dialog; after OK the list follows the stored filter.
+    QTimer::singleShot(0, [] {
+        auto* dialog = qobject_cast<TfrmFilterSettings*>(QApplication::activeModalWidget());
+        ASSERT_TRUE(dialog);
+        dialog->findChild<QCheckBox*>(QStringLiteral("chkEnabled"))->setChecked(true);
+        dialog->findChild<QLineEdit*>(QStringLiteral("edMask"))->setText(QStringLiteral("fav"));
+        dialog->accept();
+    });
+    filter->click();
+    EXPECT_TRUE(filter->isChecked());
+    EXPECT_EQ(Captions(), QStringList{QStringLiteral("fav.jpg")});
 }
 
 TEST_F(FileListViewTest, FileAddedWhileShownAppearsAsJustAdded)
@@ -243,7 +259,11 @@ TEST_F(FileListViewTest, MarkingActionsApplyToSelectedRows)
     View.ShowProject(&Project);
     View.SelectAllAction()->trigger();
     EXPECT_EQ(View.SelectedRows().size(), 3);
+    QSignalSpy progress(&View, &TFileListView::MarkProgress);
     View.UnviewedAction()->trigger();
+    ASSERT_EQ(progress.size(), 4);
+    EXPECT_EQ(progress.first(), (QVariantList{0, 3}));
+    EXPECT_EQ(progress.last(), (QVariantList{3, 3}));
     View.FavoriteAction()->trigger();
     for (int row = 0; row < 3; ++row) {
         EXPECT_TRUE(View.Model()->Info(row).New);
