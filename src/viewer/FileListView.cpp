@@ -8,16 +8,23 @@
 
 #include <QAction>
 #include <QButtonGroup>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFileInfo>
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QLabel>
 #include <QListView>
 #include <QLocale>
 #include <QMouseEvent>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
+#include <QTreeWidget>
 #include <QVBoxLayout>
 
 namespace {
@@ -46,6 +53,19 @@ TFileListView::TFileListView(QWidget* parent)
     layout->addLayout(bar);
     BuildViews();
     layout->addWidget(FStack, 1);
+    pnlCurrentFolder = new QWidget;
+    pnlCurrentFolder->setObjectName(QStringLiteral("pnlCurrentFolder"));
+    auto* folderRow = new QHBoxLayout(pnlCurrentFolder);
+    folderRow->setContentsMargins(0, 0, 0, 0);
+    lblCurrentFolder = new QLabel;
+    lblCurrentFolder->setObjectName(QStringLiteral("lblCurrentFolder"));
+    QToolButton* btnSelectFolder = MakeButton(QStringLiteral("..."), QStringLiteral("btnSelectFolder"), false);
+    btnSelectFolder->setToolTip(QStringLiteral("Select Folder"));
+    connect(btnSelectFolder, &QToolButton::clicked, this, &TFileListView::SelectFolder);
+    folderRow->addWidget(lblCurrentFolder, 1);
+    folderRow->addWidget(btnSelectFolder);
+    layout->addWidget(pnlCurrentFolder);
+    pnlCurrentFolder->setVisible(false);
     BuildActions();
 
     FPreviewTimer = new QTimer(this);
@@ -241,12 +261,15 @@ void TFileListView::ClearImageList()
     FModel->ClearImageList();
     FFolderNode = nullptr;
     pnlFilterButtons->setVisible(false);
+    pnlCurrentFolder->setVisible(false);
 }
 
 void TFileListView::ShowProject(TVQProject* project)
 {
     FFolderNode = nullptr;
     pnlFilterButtons->setVisible(true);
+    pnlCurrentFolder->setVisible(!project->Settings().IntLinksPath().isEmpty()
+                                 || !project->Settings().ExtLinksPath().isEmpty());
     ApplyStyle(Settings.ViewStyle);
     FModel->AddImagesFromProject(project);
     UpdateFileCountInfo(QString());
@@ -265,6 +288,7 @@ void TFileListView::ShowProject(TVQProject* project)
 void TFileListView::ShowFolder(TProjectNode* node)
 {
     pnlFilterButtons->setVisible(false);
+    pnlCurrentFolder->setVisible(false);
     ApplyStyle(3);
     FModel->AddProjectsFromFolderNode(node);
     FFolderNode = node;
@@ -355,9 +379,88 @@ void TFileListView::MarkSelectedFilesAsFavorite()
     ForSelectedRows([&](int row) { FModel->MarkFileAsFavorite(row, fav); });
 }
 
+QString TFileListView::CurrentFolderText() const
+{
+    const int row = GetActiveListItem();
+    TVQProject* project = FModel->Project();
+    if (!project || !FModel->IsImageListItem(row))
+        return QStringLiteral("< no file selected >");
+    return QDir(project->DestinationDir()).relativeFilePath(QFileInfo(FModel->Path(row)).path());
+}
+
+bool TFileListView::CurrentFolderShown() const
+{
+    return !pnlCurrentFolder->isHidden();
+}
+
+void TFileListView::UpdateCurrentFolder()
+{
+    const QString text = CurrentFolderText();
+    lblCurrentFolder->setText(text);
+    lblCurrentFolder->setToolTip(text);
+}
+
+void TFileListView::SelectFolder()
+{
+    TVQProject* project = FModel->Project();
+    if (!project)
+        return;
+    const QDir dest(project->DestinationDir());
+    QDialog dialog(this);
+    dialog.setWindowTitle(QStringLiteral("Select Folder"));
+    auto* tree = new QTreeWidget;
+    tree->setHeaderHidden(true);
+    QHash<QString, QTreeWidgetItem*> nodes;
+    const QString current = CurrentFolderText();
+    QTreeWidgetItem* preselect = nullptr;
+    for (int row = 0; row < FModel->Count(); ++row) {
+        if (!FModel->IsImageListItem(row))
+            continue;
+        const QString folder = dest.relativeFilePath(QFileInfo(FModel->Path(row)).path());
+        if (folder == QLatin1String(".") || nodes.contains(folder))
+            continue;
+        // Each level of the path gets its node; the first row of a folder is the one selected.
+        QTreeWidgetItem* parent = nullptr;
+        QString path;
+        for (const QString& part : folder.split(u'/')) {
+            path = path.isEmpty() ? part : path + u'/' + part;
+            QTreeWidgetItem*& node = nodes[path];
+            if (!node) {
+                node = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(tree);
+                node->setText(0, part);
+                node->setIcon(0, style()->standardIcon(QStyle::SP_DirIcon));
+                node->setData(0, Qt::UserRole, row);
+            }
+            parent = node;
+        }
+        if (folder == current)
+            preselect = parent;
+    }
+    if (nodes.isEmpty())
+        return;
+    tree->expandAll();
+    if (preselect)
+        tree->setCurrentItem(preselect);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    connect(tree, &QTreeWidget::itemDoubleClicked, &dialog, &QDialog::accept);
+    auto* layout = new QVBoxLayout(&dialog);
+    layout->addWidget(tree);
+    layout->addWidget(buttons);
+    if (Settings.JFFWidth > 0 && Settings.JFFHeight > 0)
+        dialog.resize(Settings.JFFWidth, Settings.JFFHeight);
+    const bool ok = dialog.exec() == QDialog::Accepted;
+    Settings.JFFWidth = dialog.width();
+    Settings.JFFHeight = dialog.height();
+    if (ok && tree->currentItem())
+        SelectImageItem(tree->currentItem()->data(0, Qt::UserRole).toInt());
+}
+
 void TFileListView::PreviewTimer()
 {
     const int row = GetActiveListItem();
+    UpdateCurrentFolder();
     if (TVQProject* project = FModel->Project(); project && FModel->IsImageListItem(row)) {
         project->SetLastSelectedFile(FModel->Path(row));
         FModel->MarkFileAsViewed(row, true);

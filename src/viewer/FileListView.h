@@ -70,6 +70,13 @@ public:
     QAction* SelectAllAction() const { return actSelectAll; }
     QAction* UpOneLevelAction() const { return actUpOneLevel; }
     QToolButton* FilterButton() const { return btnFilter; }
+    // The current file's folder relative to the project's destination, shown for projects
+    // that keep the websites' folder structure.
+    QString CurrentFolderText() const;
+    bool CurrentFolderShown() const;
+    // "Select Folder": the folders of the listed files as a tree; OK selects the first file of
+    // the chosen folder. Nothing when no file lies in a folder.
+    void SelectFolder();
 
     int PreviewDelayMs = 50;
     QSize ThumbCellSize{126, 110};
@@ -101,6 +108,7 @@ private:
     void FilterButtonClicked();
     void UpdateFileCountInfo(const QString& format);
     // Applies mark to every selected row, reporting progress when there are several.
+    void UpdateCurrentFolder();
     void ForSelectedRows(const std::function<void(int row)>& mark);
 
     TImageListModel* FModel = nullptr;
@@ -114,6 +122,8 @@ private:
     QItemSelectionModel* FSelection = nullptr;
     QTimer* FPreviewTimer = nullptr;
     QWidget* pnlFilterButtons = nullptr;
+    QWidget* pnlCurrentFolder = nullptr;
+    class QLabel* lblCurrentFolder = nullptr;
     QToolButton* btnViewThumbs = nullptr;
     QToolButton* btnViewReport = nullptr;
     QToolButton* btnViewList = nullptr;

@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QTimer>
+#include <QTreeWidget>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -282,6 +283,35 @@ TEST_F(FileListViewTest, MarkingActionsApplyToSelectedRows)
     View.ClearImageList();
     EXPECT_FALSE(View.ViewedAction()->isEnabled());
     EXPECT_FALSE(View.SelectAllAction()->isEnabled());
+}
+
+TEST_F(FileListViewTest, CurrentFolderStripFollowsTheSelection)
+{
+    Project.SetDestinationDir(Box.File(QStringLiteral("dest")));
+    for (const char* name : {"dest/c.jpg", "dest/sub/a.jpg", "dest/sub/deep/b.jpg"})
+        AddFile(QString::fromLatin1(name), false);
+    Settings.RememberSelectedFile = false;
+    View.ShowProject(&Project);
+    EXPECT_FALSE(View.CurrentFolderShown()); // all files in one folder: no strip
+
+    Project.Settings().SetIntLinksPath(QStringLiteral("{UrlPath}"));
+    View.ShowProject(&Project);
+    EXPECT_TRUE(View.CurrentFolderShown());
+    const int deep = View.Model()->RowOfPath(Box.File(QStringLiteral("dest/sub/deep/b.jpg")));
+    View.SelectImageItem(deep);
+    EXPECT_EQ(View.CurrentFolderText(), QStringLiteral("sub/deep"));
+
+    // "Select Folder" offers the folder tree; choosing "sub" selects its first file.
+    QTimer::singleShot(0, [] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        ASSERT_TRUE(dialog);
+        auto* tree = dialog->findChild<QTreeWidget*>();
+        ASSERT_EQ(tree->currentItem()->text(0), QStringLiteral("deep"));
+        tree->setCurrentItem(tree->currentItem()->parent());
+        dialog->accept();
+    });
+    View.SelectFolder();
+    EXPECT_EQ(View.Model()->Path(View.GetActiveListItem()), Box.File(QStringLiteral("dest/sub/a.jpg")));
 }
 
 } // namespace
