@@ -117,6 +117,13 @@ TEST_F(FileListViewTest, RowTextsReadSizesAndHeadersOnce)
     const QString longName = QString(66, u'n') + QStringLiteral(".jpeg");
     EXPECT_EQ(TImageListModel::ShortFileName(longName), QString(53, u'n') + QStringLiteral("...jpeg"));
     EXPECT_EQ(TImageListModel::ShortFileName(QStringLiteral("short.jpg")), QStringLiteral("short.jpg"));
+
+    // Shown again, the sizes stored in the project serve: the headers are not read again.
+    Box.Write(QStringLiteral("tall.png"), Png(10, 10));
+    Box.Write(QStringLiteral("broken.jpg"), Png(10, 10));
+    View.ShowProject(&Project);
+    EXPECT_EQ(text(0, TImageListModel::colProperties), QStringLiteral("-1 x -1"));
+    EXPECT_EQ(text(2, TImageListModel::colProperties), QStringLiteral("300 x 600"));
 }
 
 TEST_F(FileListViewTest, ThumbnailArrivingRepaintsItsRow)
