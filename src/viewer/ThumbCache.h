@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QFile>
-#include <QHash>
 #include <QImage>
 #include <QObject>
 #include <QString>
@@ -10,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <unordered_map>
 
 class TThumbCache;
 
@@ -94,9 +94,9 @@ private:
     };
 
     void Schedule();
-    void ThreadDone(const QString& fileName, const QImage& image);
+    void ThreadDone(const QString& fileName, const QImage& image, const QByteArray& jpeg);
     void Stop();
-    qint64 AppendRecord(const QString& fileName, const QImage& image);
+    qint64 AppendRecord(const QString& fileName, const QByteArray& jpeg);
     QImage ReadThumbAt(qint64 pos);
     const QImage* AddToMemCache(const QString& fileName, QImage image);
     void EvictOverLimit();
@@ -108,7 +108,7 @@ private:
     int FWorkingThreads = 0;
     int FMaxThreads = 5;
     std::deque<QString> FOrderedMemCache;
-    QHash<QString, std::unique_ptr<QImage>> FIndexedMemCache;
+    std::unordered_map<QString, std::unique_ptr<QImage>> FIndexedMemCache;
     int FThumbsInMem = 200;
     qint32 FCounter = 1;
     bool FStopping = false;
