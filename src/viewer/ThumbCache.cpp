@@ -1,6 +1,9 @@
 #include "viewer/ThumbCache.h"
 
 #include "core/Exception.h"
+#include "core/ProgramSettings.h"
+#include "project/FileList.h"
+#include "project/Project.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -145,6 +148,30 @@ QImage TThumbCache::MakeThumbnail(const QString& fileName, int maxWidth, int max
         image = opaque;
     }
     return image.convertToFormat(QImage::Format_RGB888);
+}
+
+QString TThumbCache::CacheFileNameOf(const TVQProject& project)
+{
+    return Settings.ThumbCacheDir + Hex8(quint32(project.Index())) + QStringLiteral(".thumbs");
+}
+
+void TThumbCache::KeepPositionsIn(std::function<TFileList*()> list)
+{
+    FOnThumbGetPos = [list](TThumbCache*, const QString& fileName, qint64& pos) {
+        TFileList* files = list();
+        const int index = files ? files->IndexOf(fileName) : -1;
+        if (index < 0 || files->ThumbPos(index) < 0)
+            return false;
+        pos = files->ThumbPos(index);
+        return true;
+    };
+    FOnThumbSetPos = [list](TThumbCache*, const QString& fileName, qint64 pos) {
+        TFileList* files = list();
+        const int index = files ? files->IndexOf(fileName) : -1;
+        if (index >= 0)
+            files->SetThumbPos(index, pos);
+        return index >= 0;
+    };
 }
 
 void TThumbCache::OpenCacheFile(const QString& fileName)

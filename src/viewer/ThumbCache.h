@@ -11,7 +11,9 @@
 #include <memory>
 #include <unordered_map>
 
+class TFileList;
 class TThumbCache;
+class TVQProject;
 
 // Events of the cache; all are raised on the main thread.
 // A thumbnail was made and is in memory (image never null; files that cannot be decoded raise
@@ -62,6 +64,12 @@ public:
     // picture keeps its size). JPEG is decoded at 1/2, 1/4 or 1/8 size where that still
     // covers the box. Null when the file cannot be decoded. Any thread.
     static QImage MakeThumbnail(const QString& fileName, int maxWidth, int maxHeight);
+
+    // The cache file of a project: the "ThumbCacheDir" folder, the project file's name, ".thumbs".
+    static QString CacheFileNameOf(const TVQProject& project);
+    // Sets OnThumbGetPos and OnThumbSetPos to keep positions in the file list that list()
+    // returns when asked (the current project's; null when none is shown).
+    void KeepPositionsIn(std::function<TFileList*()> list);
 
     const QString& FileName() const { return FFileName; }
     bool IsFileOpen() const { return FStream.isOpen(); }

@@ -2,6 +2,7 @@
 
 #include "support/Sandbox.h"
 #include "core/Exception.h"
+#include "project/FileList.h"
 
 #include <QImage>
 #include <QPainter>
@@ -81,44 +82,58 @@ struct TCacheFixture
 
 } // namespace
 
-TEST(ThumbCache, PositionsSurviveCloseAndReopen)
+TEST(ThumbCache, PositionsInTheFileListSurviveCloseAndReopen)
 {
     TSandbox box;
     QStringList files;
     for (int i = 0; i < 7; ++i)
         files << WritePicture(box, QStringLiteral("pic %1 ä.%2").arg(i).arg(i % 2 ? "png" : "jpg"), 300, 200, i);
+    const QString stranger = WritePicture(box, QStringLiteral("not listed.png"), 30, 20);
     const QString cacheFile = box.File(QStringLiteral("thumbs/sub/project.thumbs"));
+    const auto listOf = [&](TFileList& list) {
+        list.SetSortByHash(true);
+        list.SetSorted(true);
+        for (const QString& file : files)
+            list.AddRec(file, QString(), QString(), 0, 0, true);
+    };
 
-    std::map<QString, qint64> written;
+    TFileList first;
+    listOf(first);
     std::map<QString, QSize> sizes;
     {
         TCacheFixture f;
+        f.Cache.KeepPositionsIn([&] { return &first; });
         f.Cache.OpenCacheFile(cacheFile);
         ASSERT_TRUE(f.Cache.IsFileOpen());
         EXPECT_EQ(StoredSize(cacheFile), -1);
-        f.MakeAll(files);
-        ASSERT_EQ(f.Positions.size(), size_t(files.size()));
+        f.MakeAll(files + QStringList {stranger});
         for (const QString& file : files) {
+            EXPECT_GT(first.ThumbPos(first.IndexOf(file)), 0);
             const QImage* thumb = f.Cache.GetThumb(file, 126, 110);
             ASSERT_NE(thumb, nullptr);
             EXPECT_EQ(thumb->size(), QSize(126, 84));
             sizes[file] = thumb->size();
         }
-        written = f.Positions;
+        // Not in the list: no position kept, but the thumbnail is in memory all the same.
+        EXPECT_NE(f.Cache.GetThumb(stranger, 126, 110), nullptr);
         f.Cache.CloseCacheFile();
         EXPECT_EQ(StoredSize(cacheFile), QFileInfo(cacheFile).size());
         EXPECT_TRUE(f.Cache.FileName().isEmpty());
     }
 
+    TFileList second;
+    listOf(second);
     TCacheFixture g;
+    g.Cache.KeepPositionsIn([&] { return &second; });
     g.Cache.OpenCacheFile(cacheFile);
     ASSERT_TRUE(g.Cache.IsFileOpen());
     g.Cache.ReadThumbList();
-    EXPECT_EQ(g.Positions, written);
-    // Read back from the file by position: ready at once, nothing queued.
     for (const QString& file : files) {
+        SCOPED_TRACE(file.toStdString());
+        EXPECT_EQ(second.ThumbPos(second.IndexOf(file)), first.ThumbPos(first.IndexOf(file)));
+        // Read back from the file by position: ready at once, nothing queued.
         const QImage* thumb = g.Cache.GetThumb(file, 126, 110);
-        ASSERT_NE(thumb, nullptr) << file.toStdString();
+        ASSERT_NE(thumb, nullptr);
         EXPECT_EQ(thumb->size(), sizes[file]);
     }
     EXPECT_EQ(g.Cache.QueueCount(), 0);
