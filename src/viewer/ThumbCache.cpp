@@ -1,0 +1,378 @@
+#include "viewer/ThumbCache.h"
+
+#include "core/Exception.h"
+#include "core/ProgramSettings.h"
+#include "project/FileList.h"
+#include "project/Project.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QPainter>
+#include <QStandardPaths>
+#include <QThread>
+#include <QUrl>
+#include <QtEndian>
+
+namespace {
+
+const QByteArray Magic = QByteArrayLiteral("SKTHUMBS");
+constexpr qint64 HeaderSize = 16;
+constexpr int JpegQuality = 90;
+
+// One thumbnail made off the main thread; the owner collects the result when it finishes.
+class TThumbCacheThread : public QThread
+{
+public:
+    TThumbCacheThread(QString fileName, int maxW, int maxH)
+        : FFileName(std::move(fileName)), FMaxW(maxW), FMaxH(maxH)
+    {
+    }
+
+    QString FFileName;
+    int FMaxW;
+    int FMaxH;
+    QImage FBmp;
+    QByteArray FJpeg; // FBmp encoded for the cache file, made here to spare the main thread
+
+protected:
+    void run() override
+    {
+        FBmp = TThumbCache::MakeThumbnail(FFileName, FMaxW, FMaxH);
+        if (FBmp.isNull())
+            return;
+        QBuffer buffer(&FJpeg);
+        buffer.open(QIODevice::WriteOnly);
+        QImageWriter writer(&buffer, "jpeg");
+        writer.setQuality(JpegQuality);
+        if (!writer.write(FBmp))
+            FJpeg.clear();
+    }
+};
+
+template <class T> void Put(QByteArray& bytes, T value)
+{
+    const T le = qToLittleEndian(value);
+    bytes.append(reinterpret_cast<const char*>(&le), sizeof le);
+}
+
+template <class T> bool Get(QFile& file, T& value)
+{
+    T le;
+    if (file.read(reinterpret_cast<char*>(&le), sizeof le) != qint64(sizeof le))
+        return false;
+    value = qFromLittleEndian(le);
+    return true;
+}
+
+// Another program's thumbnail of a file the image readers do not know (videos, documents), from
+// the freedesktop thumbnail cache; it is used only while it still matches the file's time.
+QImage DesktopThumbnail(const QString& fileName)
+{
+    const QFileInfo info(fileName);
+    const QByteArray uri = QUrl::fromLocalFile(info.absoluteFilePath()).toEncoded();
+    const QString name = QString::fromLatin1(QCryptographicHash::hash(uri, QCryptographicHash::Md5).toHex())
+        + QStringLiteral(".png");
+    const QString root = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation)
+        + QStringLiteral("/thumbnails/");
+    const QString mtime = QString::number(info.lastModified().toSecsSinceEpoch());
+    for (const char* size : {"large/", "normal/"}) {
+        QImageReader reader(root + QLatin1String(size) + name);
+        if (!reader.canRead() || reader.text(QStringLiteral("Thumb::MTime")) != mtime)
+            continue;
+        QImage image = reader.read();
+        if (!image.isNull())
+            return image;
+    }
+    return {};
+}
+
+// How many times a JPEG of this size can be halved by the decoder while staying larger than
+// the box in both directions (at most three: 1/2, 1/4, 1/8).
+int JpegReductions(QSize size, int maxW, int maxH)
+{
+    int k = 0;
+    while (k < 3 && (size.width() + 1) / 2 > maxW && (size.height() + 1) / 2 > maxH) {
+        size = QSize((size.width() + 1) / 2, (size.height() + 1) / 2);
+        ++k;
+    }
+    return k;
+}
+
+} // namespace
+
+TThumbCache::TThumbCache(QObject* parent) : QObject(parent) {}
+
+TThumbCache::~TThumbCache()
+{
+    CloseCacheFile();
+}
+
+QImage TThumbCache::MakeThumbnail(const QString& fileName, int maxWidth, int maxHeight)
+{
+    QImage image;
+    QImageReader reader(fileName);
+    if (reader.canRead()) {
+        const QSize size = reader.size();
+        if (reader.format() == "jpeg" && maxWidth > 0 && maxHeight > 0 && size.isValid()) {
+            const int k = JpegReductions(size, maxWidth, maxHeight);
+            // The JPEG reader turns an exact 1/2^k size into the decoder's own scaling.
+            if (k > 0)
+                reader.setScaledSize(QSize((size.width() + (1 << k) - 1) >> k, (size.height() + (1 << k) - 1) >> k));
+        }
+        image = reader.read();
+    } else {
+        image = DesktopThumbnail(fileName);
+        maxHeight = maxWidth;
+    }
+    if (image.isNull() || image.width() == 0 || image.height() == 0)
+        return {};
+
+    if (image.width() > maxWidth || image.height() > maxHeight) {
+        const double scale = std::max(double(image.width()) / maxWidth, double(image.height()) / maxHeight);
+        const QSize target(std::max(1, int(std::lround(image.width() / scale))),
+                           std::max(1, int(std::lround(image.height() / scale))));
+        image = image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    }
+    if (image.hasAlphaChannel()) {
+        // Transparent parts show on white, as the list's background, not black.
+        QImage opaque(image.size(), QImage::Format_RGB32);
+        opaque.fill(Qt::white);
+        QPainter painter(&opaque);
+        painter.drawImage(0, 0, image);
+        painter.end();
+        image = opaque;
+    }
+    return image.convertToFormat(QImage::Format_RGB888);
+}
+
+QString TThumbCache::CacheFileNameOf(const TVQProject& project)
+{
+    return Settings.ThumbCacheDir + Hex8(quint32(project.Index())) + QStringLiteral(".thumbs");
+}
+
+void TThumbCache::KeepPositionsIn(std::function<TFileList*()> list)
+{
+    FOnThumbGetPos = [list](TThumbCache*, const QString& fileName, qint64& pos) {
+        TFileList* files = list();
+        const int index = files ? files->IndexOf(fileName) : -1;
+        if (index < 0 || files->ThumbPos(index) < 0)
+            return false;
+        pos = files->ThumbPos(index);
+        return true;
+    };
+    FOnThumbSetPos = [list](TThumbCache*, const QString& fileName, qint64 pos) {
+        TFileList* files = list();
+        const int index = files ? files->IndexOf(fileName) : -1;
+        if (index >= 0)
+            files->SetThumbPos(index, pos);
+        return index >= 0;
+    };
+}
+
+void TThumbCache::OpenCacheFile(const QString& fileName)
+{
+    CloseCacheFile();
+    FFileName = fileName;
+    if (!OpenStream())
+        FStream.close();
+}
+
+bool TThumbCache::CreateFresh()
+{
+    FStream.close();
+    QFile::remove(FFileName);
+    if (!FStream.open(QIODevice::ReadWrite | QIODevice::NewOnly))
+        return false;
+    QByteArray header = Magic;
+    Put<qint64>(header, -1);
+    return FStream.write(header) == header.size() && FStream.flush();
+}
+
+bool TThumbCache::OpenStream()
+{
+    if (!QDir().mkpath(QFileInfo(FFileName).absolutePath()))
+        return false;
+    FStream.setFileName(FFileName);
+    if (!QFile::exists(FFileName))
+        return CreateFresh();
+    if (!FStream.open(QIODevice::ReadWrite))
+        return false;
+    qint64 storedSize = 0;
+    // A file not closed properly (or by something else) no longer says its true size.
+    if (FStream.read(Magic.size()) != Magic || !Get(FStream, storedSize) || storedSize != FStream.size())
+        return CreateFresh();
+    return FStream.seek(FStream.size());
+}
+
+void TThumbCache::CloseCacheFile()
+{
+    Stop();
+    FOrderedMemCache.clear();
+    FIndexedMemCache.clear();
+    if (FStream.isOpen()) {
+        QByteArray size;
+        Put<qint64>(size, FStream.size());
+        if (FStream.seek(Magic.size()))
+            FStream.write(size);
+        FStream.close();
+    }
+    FFileName.clear();
+}
+
+void TThumbCache::ReadThumbList()
+{
+    if (!FStream.isOpen() || !FOnThumbSetPos)
+        return;
+    const qint64 end = FStream.size();
+    qint64 pos = HeaderSize;
+    // Each record must move forward and stay inside the file, so a damaged one ends the walk.
+    while (pos < end && FStream.seek(pos)) {
+        qint64 next = 0;
+        qint32 length = 0;
+        if (!Get(FStream, next) || !Get(FStream, length) || length < 0 || next <= pos || next > end
+            || pos + 12 + 2 * qint64(length) > next)
+            break;
+        const QByteArray raw = FStream.read(2 * qint64(length));
+        QString path(length, Qt::Uninitialized);
+        for (qint32 i = 0; i < length; ++i)
+            path[i] = QChar(qFromLittleEndian<quint16>(raw.constData() + 2 * i));
+        FOnThumbSetPos(this, path, pos + 12 + 2 * qint64(length));
+        pos = next;
+    }
+    FStream.seek(end);
+}
+
+const QImage* TThumbCache::GetThumb(const QString& fileName, int maxWidth, int maxHeight)
+{
+    if (const auto it = FIndexedMemCache.find(fileName); it != FIndexedMemCache.end())
+        return it->second.get();
+    qint64 pos = -1;
+    if (FStream.isOpen() && FOnThumbGetPos && FOnThumbGetPos(this, fileName, pos) && pos >= 0) {
+        QImage image = ReadThumbAt(pos);
+        if (!image.isNull())
+            return AddToMemCache(fileName, std::move(image));
+    }
+    if (FStopping)
+        return nullptr;
+    TRequest& request = FQueue[fileName];
+    if (!request.Running) {
+        request.MaxW = quint16(std::clamp(maxWidth, 0, 0xFFFF));
+        request.MaxH = quint16(std::clamp(maxHeight, 0, 0xFFFF));
+        request.Priority = FCounter++;
+    }
+    Schedule();
+    return nullptr;
+}
+
+QImage TThumbCache::ReadThumbAt(qint64 pos)
+{
+    const qint64 end = FStream.size();
+    qint32 count = 0;
+    QImage image;
+    if (FStream.seek(pos) && Get(FStream, count) && count > 0 && pos + 4 + count <= end)
+        image = QImage::fromData(FStream.read(count), "JPEG");
+    FStream.seek(end);
+    return image;
+}
+
+void TThumbCache::Schedule()
+{
+    if (!FOnThumbMade)
+        throw Exception(QStringLiteral("Event handler OnThumbMade is not assigned."));
+    if (FWorkingThreads >= FMaxThreads)
+        return;
+    auto best = FQueue.end();
+    for (auto it = FQueue.begin(); it != FQueue.end(); ++it)
+        if (!it->second.Running && (best == FQueue.end() || it->second.Priority > best->second.Priority))
+            best = it;
+    if (best == FQueue.end())
+        return;
+    best->second.Running = true;
+    auto* thread = new TThumbCacheThread(best->first, best->second.MaxW, best->second.MaxH);
+    connect(thread, &QThread::finished, this, [this, thread] {
+        ThreadDone(thread->FFileName, thread->FBmp, thread->FJpeg);
+        thread->deleteLater();
+    }, Qt::QueuedConnection);
+    ++FWorkingThreads;
+    thread->start();
+}
+
+void TThumbCache::ThreadDone(const QString& fileName, const QImage& image, const QByteArray& jpeg)
+{
+    --FWorkingThreads;
+    if (FStopping)
+        return;
+    if (!image.isNull()) {
+        if (FStream.isOpen() && !jpeg.isEmpty()) {
+            const qint64 pos = AppendRecord(fileName, jpeg);
+            if (pos >= 0 && FOnThumbSetPos)
+                FOnThumbSetPos(this, fileName, pos);
+        }
+        // Kept in memory even when nobody stores its position: dropping it would make the
+        // next repaint ask for the same thumbnail again, round after round.
+        if (const QImage* made = AddToMemCache(fileName, image))
+            FOnThumbMade(this, fileName, made);
+    }
+    FQueue.erase(fileName);
+    Schedule();
+}
+
+qint64 TThumbCache::AppendRecord(const QString& fileName, const QByteArray& jpeg)
+{
+    const qint64 start = FStream.size();
+    const qint64 imagePos = start + 12 + 2 * qint64(fileName.size());
+    QByteArray record;
+    record.reserve(int(imagePos - start) + 4 + jpeg.size());
+    Put<qint64>(record, imagePos + 4 + jpeg.size());
+    Put<qint32>(record, qint32(fileName.size()));
+    for (const QChar c : fileName)
+        Put<quint16>(record, c.unicode());
+    Put<qint32>(record, qint32(jpeg.size()));
+    record.append(jpeg);
+    if (!FStream.seek(start) || FStream.write(record) != record.size())
+        return -1;
+    return imagePos;
+}
+
+const QImage* TThumbCache::AddToMemCache(const QString& fileName, QImage image)
+{
+    auto& slot = FIndexedMemCache[fileName];
+    if (!slot) {
+        slot = std::make_unique<QImage>(std::move(image));
+        FOrderedMemCache.push_back(fileName);
+    }
+    const QImage* result = slot.get();
+    EvictOverLimit();
+    return FIndexedMemCache.count(fileName) ? result : nullptr;
+}
+
+void TThumbCache::EvictOverLimit()
+{
+    while (int(FOrderedMemCache.size()) > std::max(FThumbsInMem, 0)) {
+        if (FIndexedMemCache.erase(FOrderedMemCache.front()) == 0)
+            throw Exception(QStringLiteral("Cannot find cached thumnail in the indexed list!"));
+        FOrderedMemCache.pop_front();
+    }
+}
+
+void TThumbCache::SetThumbsInMem(int value)
+{
+    FThumbsInMem = value;
+    EvictOverLimit();
+}
+
+void TThumbCache::Stop()
+{
+    FStopping = true;
+    // Running entries stay until their thread reports; waiting ones go now.
+    std::erase_if(FQueue, [](const auto& entry) { return !entry.second.Running; });
+    while (FWorkingThreads > 0)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    FQueue.clear();
+    FStopping = false;
+}
