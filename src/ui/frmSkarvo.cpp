@@ -14,6 +14,7 @@
 #include "ui/frmConfirmDelete.h"
 #include "ui/frmSplashScreen.h"
 #include "viewer/FileListView.h"
+#include "viewer/ThumbCache.h"
 
 #include <QActionGroup>
 #include <QApplication>
@@ -428,6 +429,9 @@ void TfrmSkarvo::FinalizeApp()
     }
     try {
         if (FProjects) {
+            // Thumbnails still being made store their positions before the lists are saved.
+            if (FThumbCache)
+                FThumbCache->CloseCacheFile();
             EndDownloadsForExit();
             for (int i = 0; i < FProjects->Count(); ++i)
                 FProjects->Items(i)->DetachEvents();

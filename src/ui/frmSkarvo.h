@@ -31,6 +31,7 @@ class TProjectNode;
 class TProjectTree;
 class TProjectTreeView;
 class TSingleInstance;
+class TThumbCache;
 class TVQProject;
 class TVQProjects;
 
@@ -213,6 +214,7 @@ private:
     QSplitter* splFiles = nullptr;     // file list | preview
     TProjectTreeView* tvProjects = nullptr;
     TFileListView* FFileListView = nullptr;
+    TThumbCache* FThumbCache = nullptr;
     QLabel* pnlPreview = nullptr;
     QLabel* lblConnectionInfo = nullptr;
 

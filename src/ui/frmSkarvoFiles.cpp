@@ -5,11 +5,14 @@
 #include "project/ProjectTree.h"
 #include "ui/ProjectTreeView.h"
 #include "viewer/FileListView.h"
+#include "viewer/ImageListModel.h"
+#include "viewer/ThumbCache.h"
 
 #include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QMenuBar>
+#include <QPixmap>
 #include <QProgressBar>
 
 void TfrmSkarvo::BuildFileList()
@@ -31,6 +34,17 @@ void TfrmSkarvo::BuildFileList()
         for (QAction* a : actions)
             menu->addAction(a);
     }
+    FThumbCache = new TThumbCache(this);
+    TImageListModel* model = FFileListView->Model();
+    FThumbCache->FOnThumbMade = [model](TThumbCache*, const QString& path, const QImage*) { model->ThumbnailArrived(path); };
+    // Positions go into the shown project's file list, and only while the tree still holds it.
+    FThumbCache->KeepPositionsIn([this]() -> TFileList* {
+        return FShownProject && FTree && FTree->GetNodeByProject(FShownProject) ? &FShownProject->FileList() : nullptr;
+    });
+    model->ThumbnailFor = [this](int, const QString& path, QSize max) {
+        const QImage* thumb = FThumbCache->GetThumb(path, max.width(), max.height());
+        return thumb ? QPixmap::fromImage(*thumb) : QPixmap();
+    };
     connect(FFileListView, &TFileListView::FileCountChanged, this, [this](const QString& text) { SetStatus(0, text); });
     connect(FFileListView, &TFileListView::MarkProgress, this, [this](int current, int max) {
         if (current == 0) {
@@ -60,9 +74,20 @@ void TfrmSkarvo::ShowSelectedNode()
     FFileListView->setUpdatesEnabled(false);
     // The project shown before keeps its list in memory only while it runs.
     TVQProject* previous = FShownProject;
-    FShownProject = node && node->IsProject() ? node->Project() : nullptr;
-    if (FShownProject)
+    TVQProject* shown = node && node->IsProject() ? node->Project() : nullptr;
+    // Thumbnails still being made belong to the list shown so far: the file is closed before
+    // the shown project changes.
+    const QString cacheFile = shown ? TThumbCache::CacheFileNameOf(*shown) : QString();
+    if (!shown || FThumbCache->FileName() != cacheFile)
+        FThumbCache->CloseCacheFile();
+    FShownProject = shown;
+    if (FShownProject) {
         FFileListView->ShowProject(FShownProject);
+        if (!FThumbCache->IsFileOpen()) {
+            FThumbCache->OpenCacheFile(cacheFile);
+            FThumbCache->ReadThumbList();
+        }
+    }
     else if (node && (node->IsFolder() || node->IsProjectRoot()))
         FFileListView->ShowFolder(node);
     else
