@@ -33,8 +33,9 @@ public:
     const TFileItemInfo& Info(int index) const;
     const QString& Url(int index) const { return Info(index).FUrl; }
     const QString& Ref(int index) const { return Info(index).FRef; }
-    int Width(int index) const { return int(Info(index).FWidth & 0xFFFF); }
-    int Height(int index) const { return int(Info(index).FHeight & 0xFFFF); }
+    // -1 for a size that could not be read (kept as 0xFFFF in the 16 bits).
+    int Width(int index) const { return Side(Info(index).FWidth); }
+    int Height(int index) const { return Side(Info(index).FHeight); }
     bool IsNew(int index) const { return Info(index).FWidth & TFileItemInfo::NewFlag; }
     bool IsFav(int index) const { return Info(index).FWidth & TFileItemInfo::FavFlag; }
     qint64 ThumbPos(int index) const { return Info(index).FThumbPos; }
@@ -62,6 +63,11 @@ protected:
     void InsertItem(int index, const QString& s, TListObject* object, bool notify) override;
 
 private:
+    static int Side(quint32 word)
+    {
+        const int side = int(word & 0xFFFF);
+        return side == 0xFFFF ? -1 : side;
+    }
     TFileItemInfo& MutableInfo(int index);
     template <class T> void Change(T& field, const T& value);
 };

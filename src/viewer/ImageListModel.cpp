@@ -99,11 +99,8 @@ void TImageListModel::AddImagesFromProject(TVQProject* project)
     FFolderView = false;
     FProject = project;
     TFileList& files = project->FileList();
-    // The file list keeps 16 bits per side: an unreadable header (-1) comes back as 0xFFFF.
-    const auto side = [](int v) { return v == 0xFFFF ? -1 : v; };
     for (int i = 0; i < files.Count(); ++i)
-        AddImageToList(files.Strings(i), -1, side(files.Width(i)), side(files.Height(i)), files.IsNew(i), false,
-                       files.IsFav(i));
+        AddImageToList(files.Strings(i), -1, files.Width(i), files.Height(i), files.IsNew(i), false, files.IsFav(i));
     FFileList.Sort();
     endResetModel();
 }
