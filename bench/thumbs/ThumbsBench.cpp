@@ -194,11 +194,10 @@ std::optional<TFirstScreen> FirstScreen(const QStringList& photos, const QString
     }
     const QString cacheFile = workDir + QStringLiteral("/project.thumbs");
     TFirstScreen r;
-    double refilled = 0;
+    double reshown = 0; // the list alone; the figure is when its thumbnails are back
     if (!ShowFirstScreen(project, cacheFile, false, r.Shown, r.Filled)
-        || !ShowFirstScreen(project, cacheFile, true, r.Reopened, refilled))
+        || !ShowFirstScreen(project, cacheFile, true, reshown, r.Reopened))
         return std::nullopt;
-    r.Reopened = refilled;
     return r;
 }
 
