@@ -158,16 +158,16 @@ const bool kHasAvx2 = [] {
 // Lists smaller than this search all their hashes; the index would not pay for itself.
 constexpr int kBucketMinCount = 4096;
 
-// About 4 items per range: the index (one int per range, a megabyte for a million items)
-// still fits the processor's cache, and the likely position of an item is more often right.
+// About 16 items per range: the index (one int per range, 256 KB for a million items) stays
+// in the processor's second-level cache, which saves a lookup more than a narrower range.
 int BucketBitsFor(int count)
 {
-    return std::clamp(int(std::bit_width(unsigned(count))) - 2, 6, 24);
+    return std::clamp(int(std::bit_width(unsigned(count))) - 4, 6, 24);
 }
 
-// Hashes looked at from the start of a range in one go: four times the mean range. Ranges
-// vary a lot in length, because the hashes of similar texts cluster.
-constexpr int kBucketWindow = 16;
+// Hashes looked at from the start of a range in one go: twice the mean range. Ranges vary a
+// lot in length, because the hashes of similar texts cluster.
+constexpr int kBucketWindow = 32;
 
 // How many of the kBucketWindow sorted hashes are below hash. A fixed count leaves no branch
 // that waits for the hashes to arrive from memory, so consecutive lookups overlap.
@@ -178,9 +178,12 @@ int CountBelowWindow(const qint32* hashes, qint32 hash)
     auto below = [&](int i) {
         return _mm_cmplt_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(hashes + i)), key);
     };
-    const __m128i bytes = _mm_packs_epi16(_mm_packs_epi32(below(0), below(4)), _mm_packs_epi32(below(8), below(12)));
+    auto below16 = [&](int i) {
+        return unsigned(_mm_movemask_epi8(_mm_packs_epi16(_mm_packs_epi32(below(i), below(i + 4)),
+                                                          _mm_packs_epi32(below(i + 8), below(i + 12)))));
+    };
     // Sorted hashes: the ones below come first.
-    return std::countr_one(unsigned(_mm_movemask_epi8(bytes)));
+    return std::countr_one(below16(0) | (below16(16) << 16));
 #else
     int count = 0;
     for (int i = 0; i < kBucketWindow; ++i)
@@ -194,6 +197,29 @@ bool SameChars(const QString& a, const QString& b)
 {
     return a.size() == b.size()
         && (a.isEmpty() || std::memcmp(a.constData(), b.constData(), size_t(a.size()) * sizeof(QChar)) == 0);
+}
+
+// A text's address (user-space addresses fit in 48 bits) with its length in the top 16 bits.
+// A text of 65535 characters or more, or at an address that does not fit, packs as
+// kUnpackedText, which matches no text: its item is compared instead.
+constexpr quintptr kUnpackedText = ~quintptr(0);
+constexpr int kPackedAddressBits = 48;
+constexpr qsizetype kUnpackedLength = 0xFFFF;
+
+quintptr PackText(const QString& s)
+{
+    const auto address = reinterpret_cast<quintptr>(s.constData());
+    if (s.size() >= kUnpackedLength || (address >> kPackedAddressBits) != 0)
+        return kUnpackedText;
+    return address | (quintptr(s.size()) << kPackedAddressBits);
+}
+
+bool SamePackedChars(quintptr packed, const QString& s)
+{
+    const auto length = qsizetype(packed >> kPackedAddressBits);
+    const auto* chars = reinterpret_cast<const void*>(packed & ((quintptr(1) << kPackedAddressBits) - 1));
+    return length == s.size() && length != kUnpackedLength
+        && (length == 0 || std::memcmp(chars, s.constData(), size_t(length) * sizeof(QChar)) == 0);
 }
 
 int Sign(qint64 v)
@@ -433,6 +459,8 @@ void TStrList::InsertItem(int index, const QString& s, TListObject* object, bool
     FHashes.insert(index, hash);
     if (FBucketsValid)
         AdjustBuckets(index, hash, 1, true);
+    if (FBucketsValid)
+        FTexts.insert(FTexts.begin() + index, PackText(FList[index].FString));
     NotifyChanged();
     if (notify && FOnInsertItem)
         FOnInsertItem(this, index);
@@ -444,6 +472,8 @@ void TStrList::RemoveItem(int index, bool notify)
     NotifyChanging();
     if (FBucketsValid)
         AdjustBuckets(index, FHashes[index], -1, false);
+    if (FBucketsValid)
+        FTexts.erase(FTexts.begin() + index);
     FList.remove(index);
     FHashes.remove(index);
     NotifyChanged();
@@ -464,6 +494,7 @@ void TStrList::Clear()
     NotifyChanging();
     const QList<TStrItem> old = std::exchange(FList, {});
     FHashes = {};
+    FTexts = {};
     FCapacity = 0;
     FBucketsValid = false;
     if (FOwnsObjects)
@@ -529,12 +560,9 @@ int TStrList::IndexOf(const QString& s) const
     const int lo = FBucketStart[bucket];
     const int hi = FBucketStart[bucket + 1];
     // Hashes spread roughly evenly inside a range, so the bits below the range's point at
-    // the likely position: fetch the item there while the hashes are counted.
+    // the likely position: fetch its text address while the hashes are counted.
     const int likely = lo + int((quint64(quint32(hash) << FBucketBits) * quint64(hi - lo)) >> 32);
-    const auto items = reinterpret_cast<quintptr>(FList.constData());
-    __builtin_prefetch(reinterpret_cast<const void*>(items + quintptr(likely - 2) * sizeof(TStrItem)));
-    __builtin_prefetch(reinterpret_cast<const void*>(items + quintptr(likely) * sizeof(TStrItem)));
-    __builtin_prefetch(reinterpret_cast<const void*>(items + quintptr(likely + 2) * sizeof(TStrItem)));
+    __builtin_prefetch(FTexts.data() + likely);
     // Hashes past the range belong to later ranges and are larger: only a range longer than
     // the window (the hashes of similar texts cluster) needs another window.
     int first = lo;
@@ -558,13 +586,14 @@ bool TStrList::Find(const QString& s, int& index) const
     const qint32 hash = GetStringHash(s);
     const qint32* hashes = FHashes.constData();
     const int count = Count();
-    const int first = FSorted && count >= kBucketMinCount
-        ? FirstOfHashInRange(hash)
-        : int(std::lower_bound(hashes, hashes + count, hash) - hashes);
+    // Equal texts are equal under every order; the exact test is the cheap common case.
+    const bool indexed = FSorted && count >= kBucketMinCount;
+    const int first = indexed ? FirstOfHashInRange(hash)
+                              : int(std::lower_bound(hashes, hashes + count, hash) - hashes);
     for (int i = first; i < count && hashes[i] == hash; ++i) {
-        // Equal texts are equal under every order; the exact test is the cheap common case.
         const QString& item = FList[i].FString;
-        if (SameChars(item, s) || CompareStrings(item, s) == 0) [[likely]] {
+        const bool same = indexed ? SamePackedChars(FTexts[i], s) : SameChars(item, s);
+        if (same || CompareStrings(item, s) == 0) [[likely]] {
             index = i;
             return true;
         }
@@ -583,6 +612,9 @@ void TStrList::BuildBuckets() const
     for (int i = 0; i < Count(); ++i)
         for (const int last = BucketOf(FHashes[i]); bucket <= last; ++bucket)
             FBucketStart[bucket] = i;
+    FTexts.resize(size_t(Count()));
+    for (int i = 0; i < Count(); ++i)
+        FTexts[size_t(i)] = PackText(FList[i].FString);
     FBucketsValid = true;
 }
 

@@ -242,6 +242,9 @@ private:
     // Built by the first lookup, kept up to date by inserts and deletes, dropped by any
     // other change of order or hash, and built anew once the list has halved or doubled.
     mutable std::vector<int> FBucketStart;
+    // With the range index, each item's text address and length packed in one word (see
+    // PackText): a lookup compares texts without reading the four times larger items.
+    mutable std::vector<quintptr> FTexts;
     mutable int FBucketBits = 0;
     mutable int FBucketMinCount = 0;
     mutable int FBucketMaxCount = 0;

@@ -207,6 +207,8 @@ TEST(StrList, LargeHashedListsStaySearchable)
     auto expectContents = [&](TStrList& list, const std::vector<bool>& present) {
         int index;
         for (int i = 0; i < int(present.size()); ++i) {
+            // The exact text and another case take different comparisons.
+            ASSERT_EQ(list.Find(url(i), index), bool(present[i])) << i;
             ASSERT_EQ(list.Find(url(i).toUpper(), index), bool(present[i])) << i;
             if (present[i]) {
                 ASSERT_EQ(list.Strings(index), url(i));
