@@ -15,6 +15,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <array>
 #include <mutex>
 
 namespace {
@@ -94,12 +95,28 @@ void ReleaseHandle(TCurlHandle& handle, bool connectionOpen)
         tMulti.reset();
 }
 
+constexpr int kHeaderFields = 7;
+
+// The request header lines of the thread's last request, with the values they were made from:
+// requests one after another mostly send the same ones, and building the list costs more than
+// comparing the values.
 struct THeaderList
 {
+    std::array<QString, kHeaderFields> Values;
     curl_slist* List = nullptr;
+    THeaderList() = default;
+    THeaderList(const THeaderList&) = delete;
+    THeaderList& operator=(const THeaderList&) = delete;
     ~THeaderList() { curl_slist_free_all(List); }
+    void Clear()
+    {
+        curl_slist_free_all(std::exchange(List, nullptr));
+        Values = {};
+    }
     void Add(const QByteArray& line) { List = curl_slist_append(List, line.constData()); }
 };
+
+thread_local THeaderList tHeaders;
 
 bool KeepInPath(uchar b)
 {
@@ -463,20 +480,30 @@ void TNewHttp::Perform(TPass& pass, const TTarget& target)
     if (!pass.Source && Proxy.Kind == THttpProxy::pkNone && target.CurlUrl.startsWith("http:"))
         curl_easy_setopt(h, CURLOPT_TCP_NODELAY, 0L);
 
-    THeaderList headers;
-    const std::pair<const char*, const QString*> fields[] = {
+    static const QString kNone;
+    const std::pair<const char*, const QString*> fields[kHeaderFields] = {
         {"Accept", &FRequest.Accept},
         {"User-Agent", &FRequest.UserAgent},
         {"Referer", &FRequest.Referer},
         {"Connection", &FRequest.Connection},
         {"Accept-Language", &FRequest.AcceptLanguage},
         {"Accept-Encoding", &FRequest.AcceptEncoding},
-        {"Cookie", pass.SendCookie ? &Cookie : nullptr},
+        {"Cookie", pass.SendCookie ? &Cookie : &kNone},
     };
-    for (const auto& [name, value] : fields)
-        if (value && !value->isEmpty())
-            headers.Add(QByteArray(name) + ": " + HeaderValue(*value));
-    headers.Add("Expect:");
+    THeaderList& headers = tHeaders;
+    bool same = headers.List != nullptr;
+    for (int i = 0; i < kHeaderFields && same; ++i)
+        same = *fields[i].second == headers.Values[size_t(i)];
+    if (!same) {
+        headers.Clear();
+        for (int i = 0; i < kHeaderFields; ++i) {
+            const auto& [name, value] = fields[i];
+            headers.Values[size_t(i)] = *value;
+            if (!value->isEmpty())
+                headers.Add(QByteArray(name) + ": " + HeaderValue(*value));
+        }
+        headers.Add("Expect:");
+    }
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.List);
 
     const QByteArray user = FRequest.UserName.toUtf8();
@@ -559,6 +586,8 @@ bool TNewHttp::HeaderLine(QByteArrayView line)
         return true;
     if (line.startsWith("HTTP/")) {
         FResponse = THttpResponse();
+        // Room for a usual answer's headers at once, rather than growing the list line by line.
+        FResponse.Headers.reserve(16);
         const QByteArrayView statusLine = line.trimmed();
         FResponse.StatusLine = FromAnsi(statusLine);
         // The code is the second word.
