@@ -295,11 +295,15 @@ void TDownloadItem::ThreadTerminated()
             error = std::current_exception();
         }
     }
-    FOwner->ReleaseHttpClient(std::exchange(FHttpClient, nullptr));
-    --FOwner->FStartedItems;
-    if (FDeleted && FListed)
-        FOwner->ScheduleRemoval();
-    FOwner->Refresh();
+    TDownloadManager* owner = FOwner;
+    owner->ReleaseHttpClient(std::exchange(FHttpClient, nullptr));
+    --owner->FStartedItems;
+    const bool remove = FDeleted && FListed;
+    owner->Refresh();
+    // Nothing holds a deleted item any more: it goes now, in this last call, rather than in
+    // another pass of the event loop (which costs a wake-up per file). This may free the item.
+    if (remove)
+        owner->RemoveDeletedItemsNow();
     if (error)
         std::rethrow_exception(error);
 }

@@ -384,10 +384,15 @@ void TDownloadManager::ScheduleRemoval()
         this,
         [this] {
             FRemovalScheduled = false;
-            RemoveDeletedItems();
-            Refresh();
+            RemoveDeletedItemsNow();
         },
         Qt::QueuedConnection);
+}
+
+void TDownloadManager::RemoveDeletedItemsNow()
+{
+    RemoveDeletedItems();
+    Refresh();
 }
 
 void TDownloadManager::AttemptFailed(TDownloadItem& item)

@@ -199,8 +199,9 @@ private:
     void UpdateThrottle(TNewHttp& client) const;
     void DoTimer();
     void RemoveDeletedItems();
-    // Removes the deleted items once the event loop is back, then refreshes: an owner that
-    // counts the listed items sees the last one go without waiting for the tick.
+    // Removes the deleted items, then refreshes: an owner that counts the listed items sees the
+    // last one go without waiting for the tick. Now, or once the event loop is back.
+    void RemoveDeletedItemsNow();
     void ScheduleRemoval();
     void AttemptFailed(TDownloadItem& item);
     void PhaseChanged(TDownloadItem& item);

@@ -7,6 +7,7 @@
 
 #include <QIODevice>
 #include <QMutexLocker>
+#include <QScopeGuard>
 #include <QUrl>
 
 #include <curl/curl.h>
@@ -14,6 +15,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <array>
 #include <mutex>
 
 namespace {
@@ -33,26 +35,88 @@ using TCurlHandle = std::unique_ptr<CURL, TCurlDeleter>;
 
 constexpr long kReceiveBufferSize = 65536;
 
-// The handle of the thread's last request, with what curl built around it (its event loop and
-// wake-up sockets): making them anew costs more than fetching a small file.
-thread_local TCurlHandle tSpareHandle;
+struct TMultiDeleter
+{
+    void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+};
 
-// Ends a request's use of its handle. A handle with a connection still open closes it now;
-// one without is kept for the thread's next request, so no connection outlives its request.
+using TMultiHandle = std::unique_ptr<CURLM, TMultiDeleter>;
+
+// The handle of the thread's last request: making it anew costs more than fetching a small file.
+thread_local TCurlHandle tSpareHandle;
+// The thread's transfer loop. Driven here rather than by curl_easy_perform, whose loop also
+// watches a wake-up socket nobody uses here and polls once before there is anything to wait for.
+thread_local TMultiHandle tMulti;
+
+// Runs one transfer to its end on the thread's loop.
+CURLcode Transfer(CURL* handle)
+{
+    if (!tMulti)
+        tMulti.reset(curl_multi_init());
+    CURLM* multi = tMulti.get();
+    if (!multi || curl_multi_add_handle(multi, handle) != CURLM_OK)
+        return CURLE_OUT_OF_MEMORY;
+    int running = 1;
+    CURLMcode mc = CURLM_OK;
+    while (true) {
+        mc = curl_multi_perform(multi, &running);
+        if (mc != CURLM_OK || !running)
+            break;
+        int ready = 0;
+        mc = curl_multi_wait(multi, nullptr, 0, 1000, &ready);
+        // With no socket to watch (a name being looked up, a pause), this wait returns at
+        // once; the poll variant sleeps until curl's next timeout instead of spinning.
+        if (mc == CURLM_OK && ready == 0)
+            mc = curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+        if (mc != CURLM_OK)
+            break;
+    }
+    CURLcode rc = mc == CURLM_OUT_OF_MEMORY ? CURLE_OUT_OF_MEMORY : CURLE_RECV_ERROR;
+    if (mc == CURLM_OK) {
+        int left = 0;
+        while (CURLMsg* msg = curl_multi_info_read(multi, &left))
+            if (msg->msg == CURLMSG_DONE && msg->easy_handle == handle)
+                rc = msg->data.result;
+    }
+    curl_multi_remove_handle(multi, handle);
+    return rc;
+}
+
+// Ends a request's use of its handle. A connection still open (kept by the loop for reuse)
+// is closed now, with the loop; a handle without one is kept for the thread's next request,
+// so no connection outlives its request.
 void ReleaseHandle(TCurlHandle& handle, bool connectionOpen)
 {
     // Every request resets the handle's options before it uses it.
     if (handle && !connectionOpen && !tSpareHandle)
         tSpareHandle = std::move(handle);
     handle.reset();
+    if (connectionOpen)
+        tMulti.reset();
 }
 
+constexpr int kHeaderFields = 7;
+
+// The request header lines of the thread's last request, with the values they were made from:
+// requests one after another mostly send the same ones, and building the list costs more than
+// comparing the values.
 struct THeaderList
 {
+    std::array<QString, kHeaderFields> Values;
     curl_slist* List = nullptr;
+    THeaderList() = default;
+    THeaderList(const THeaderList&) = delete;
+    THeaderList& operator=(const THeaderList&) = delete;
     ~THeaderList() { curl_slist_free_all(List); }
+    void Clear()
+    {
+        curl_slist_free_all(std::exchange(List, nullptr));
+        Values = {};
+    }
     void Add(const QByteArray& line) { List = curl_slist_append(List, line.constData()); }
 };
+
+thread_local THeaderList tHeaders;
 
 bool KeepInPath(uchar b)
 {
@@ -305,6 +369,11 @@ void TNewHttp::DoRequest(const QString& method, const QString& url, QIODevice* s
     TCurlHandle handle(tSpareHandle ? std::move(tSpareHandle) : TCurlHandle(curl_easy_init()));
     if (!handle)
         throw EHttpConnectionError(QStringLiteral("Cannot create an HTTP connection"));
+    // A pass that throws leaves the handle here; its connection must not stay with the loop.
+    const auto release = qScopeGuard([&] {
+        if (handle)
+            ReleaseHandle(handle, SocketsOpen());
+    });
     TPass pass;
     while (true) {
         const TTarget target = Prepare(FUrl);
@@ -411,20 +480,30 @@ void TNewHttp::Perform(TPass& pass, const TTarget& target)
     if (!pass.Source && Proxy.Kind == THttpProxy::pkNone && target.CurlUrl.startsWith("http:"))
         curl_easy_setopt(h, CURLOPT_TCP_NODELAY, 0L);
 
-    THeaderList headers;
-    const std::pair<const char*, const QString*> fields[] = {
+    static const QString kNone;
+    const std::pair<const char*, const QString*> fields[kHeaderFields] = {
         {"Accept", &FRequest.Accept},
         {"User-Agent", &FRequest.UserAgent},
         {"Referer", &FRequest.Referer},
         {"Connection", &FRequest.Connection},
         {"Accept-Language", &FRequest.AcceptLanguage},
         {"Accept-Encoding", &FRequest.AcceptEncoding},
-        {"Cookie", pass.SendCookie ? &Cookie : nullptr},
+        {"Cookie", pass.SendCookie ? &Cookie : &kNone},
     };
-    for (const auto& [name, value] : fields)
-        if (value && !value->isEmpty())
-            headers.Add(QByteArray(name) + ": " + HeaderValue(*value));
-    headers.Add("Expect:");
+    THeaderList& headers = tHeaders;
+    bool same = headers.List != nullptr;
+    for (int i = 0; i < kHeaderFields && same; ++i)
+        same = *fields[i].second == headers.Values[size_t(i)];
+    if (!same) {
+        headers.Clear();
+        for (int i = 0; i < kHeaderFields; ++i) {
+            const auto& [name, value] = fields[i];
+            headers.Values[size_t(i)] = *value;
+            if (!value->isEmpty())
+                headers.Add(QByteArray(name) + ": " + HeaderValue(*value));
+        }
+        headers.Add("Expect:");
+    }
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.List);
 
     const QByteArray user = FRequest.UserName.toUtf8();
@@ -468,7 +547,7 @@ void TNewHttp::Perform(TPass& pass, const TTarget& target)
     curl_easy_setopt(h, CURLOPT_READFUNCTION, &TNewHttpCallbacks::Read);
     curl_easy_setopt(h, CURLOPT_READDATA, this);
 
-    const CURLcode rc = curl_easy_perform(h);
+    const CURLcode rc = Transfer(h);
     if (pass.WorkBegun && OnWorkEnd)
         Guard([this] { OnWorkEnd(*this); });
     RethrowCallbackError();
@@ -507,6 +586,8 @@ bool TNewHttp::HeaderLine(QByteArrayView line)
         return true;
     if (line.startsWith("HTTP/")) {
         FResponse = THttpResponse();
+        // Room for a usual answer's headers at once, rather than growing the list line by line.
+        FResponse.Headers.reserve(16);
         const QByteArrayView statusLine = line.trimmed();
         FResponse.StatusLine = FromAnsi(statusLine);
         // The code is the second word.

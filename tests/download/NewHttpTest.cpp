@@ -100,6 +100,32 @@ TEST(NewHttp, SendsHeadersCookieAndCredentials)
     EXPECT_EQ(error->StatusCode(), 401);
 }
 
+// Requests one after another on a thread each send their own headers, whether a value is set,
+// changed, cleared or set again.
+TEST(NewHttp, EachRequestSendsItsOwnHeaders)
+{
+    THttpTestServer server;
+    server.On("/", TTestReply::Text("ok"));
+    struct TCase
+    {
+        const char* Referer;
+        const char* Cookie;
+    };
+    const TCase cases[] = {{"http://a/", "a=1"}, {"http://a/", "a=1"}, {"http://b/", "a=1"},
+                           {"http://b/", ""},    {"", "b=2"},          {"http://a/", "a=1"}};
+    for (const TCase& c : cases) {
+        TNewHttp http;
+        http.Request().Referer = QString::fromLatin1(c.Referer);
+        http.Cookie = QString::fromLatin1(c.Cookie);
+        Fetch(http, server.Url("/"));
+        const TTestRequest r = server.LastRequest();
+        EXPECT_EQ(r.HasHeader("Referer"), *c.Referer != 0) << c.Referer << " " << c.Cookie;
+        EXPECT_EQ(r.Header("Referer"), QByteArray(c.Referer));
+        EXPECT_EQ(r.HasHeader("Cookie"), *c.Cookie != 0) << c.Referer << " " << c.Cookie;
+        EXPECT_EQ(r.Header("Cookie"), QByteArray(c.Cookie));
+    }
+}
+
 TEST(NewHttp, FollowsRedirectsAndCollectsEveryCookie)
 {
     THttpTestServer server;
