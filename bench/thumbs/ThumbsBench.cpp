@@ -23,7 +23,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
-#include <QPixmap>
 #include <QRandomGenerator>
 #include <QSet>
 #include <QStandardPaths>
@@ -155,7 +154,7 @@ bool ShowFirstScreen(TVQProject& project, const QString& cacheFile, bool readPos
         const QImage* thumb = cache.GetThumb(path, max.width(), max.height());
         if (!thumb)
             waiting.insert(path);
-        return thumb ? QPixmap::fromImage(*thumb) : QPixmap();
+        return thumb ? *thumb : QImage();
     };
     view.resize(1000, 700);
     view.show();

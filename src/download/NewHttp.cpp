@@ -369,11 +369,9 @@ void TNewHttp::DoRequest(const QString& method, const QString& url, QIODevice* s
     TCurlHandle handle(tSpareHandle ? std::move(tSpareHandle) : TCurlHandle(curl_easy_init()));
     if (!handle)
         throw EHttpConnectionError(QStringLiteral("Cannot create an HTTP connection"));
-    // A pass that throws leaves the handle here; its connection must not stay with the loop.
-    const auto release = qScopeGuard([&] {
-        if (handle)
-            ReleaseHandle(handle, SocketsOpen());
-    });
+    // Every way out, a thrown pass included, ends the handle's use: a connection still open
+    // must not stay with the thread's loop.
+    const auto release = qScopeGuard([&] { ReleaseHandle(handle, SocketsOpen()); });
     TPass pass;
     while (true) {
         const TTarget target = Prepare(FUrl);
@@ -434,11 +432,9 @@ void TNewHttp::DoRequest(const QString& method, const QString& url, QIODevice* s
                 continue;
             }
         }
-        ReleaseHandle(handle, SocketsOpen());
         RethrowCallbackError();
         throw EHttpProtocolError(status, FResponse.StatusLine);
     }
-    ReleaseHandle(handle, SocketsOpen());
     RethrowCallbackError();
 }
 

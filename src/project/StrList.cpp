@@ -193,10 +193,14 @@ int CountBelowWindow(const qint32* hashes, qint32 hash)
 }
 
 // Exact equality without a call into Qt: most texts compared after a hash match are equal.
+bool SameChars(const void* chars, qsizetype length, const QString& s)
+{
+    return length == s.size() && (length == 0 || std::memcmp(chars, s.constData(), size_t(length) * sizeof(QChar)) == 0);
+}
+
 bool SameChars(const QString& a, const QString& b)
 {
-    return a.size() == b.size()
-        && (a.isEmpty() || std::memcmp(a.constData(), b.constData(), size_t(a.size()) * sizeof(QChar)) == 0);
+    return SameChars(a.constData(), a.size(), b);
 }
 
 // A text's address (user-space addresses fit in 48 bits) with its length in the top 16 bits.
@@ -218,8 +222,7 @@ bool SamePackedChars(quintptr packed, const QString& s)
 {
     const auto length = qsizetype(packed >> kPackedAddressBits);
     const auto* chars = reinterpret_cast<const void*>(packed & ((quintptr(1) << kPackedAddressBits) - 1));
-    return length == s.size() && length != kUnpackedLength
-        && (length == 0 || std::memcmp(chars, s.constData(), size_t(length) * sizeof(QChar)) == 0);
+    return length != kUnpackedLength && SameChars(chars, length, s);
 }
 
 int Sign(qint64 v)

@@ -12,7 +12,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QMenuBar>
-#include <QPixmap>
 #include <QProgressBar>
 
 void TfrmSkarvo::BuildFileList()
@@ -43,7 +42,7 @@ void TfrmSkarvo::BuildFileList()
     });
     model->ThumbnailFor = [this](int, const QString& path, QSize max) {
         const QImage* thumb = FThumbCache->GetThumb(path, max.width(), max.height());
-        return thumb ? QPixmap::fromImage(*thumb) : QPixmap();
+        return thumb ? *thumb : QImage();
     };
     connect(FFileListView, &TFileListView::FileCountChanged, this, [this](const QString& text) { SetStatus(0, text); });
     connect(FFileListView, &TFileListView::MarkProgress, this, [this](int current, int max) {

@@ -70,7 +70,8 @@ void TFileListDelegate::PaintThumbnail(QPainter* painter, const QStyleOptionView
 
     const int labelHeight = option.fontMetrics.height() + 4;
     const QRect area(cell.left(), cell.top(), cell.width(), cell.height() - labelHeight);
-    const QPixmap thumb = index.data(TImageListModel::ThumbnailRole).value<QPixmap>();
+    // Drawn as the cache holds it: a pixmap made per paint would copy every shown thumbnail.
+    const QImage thumb = index.data(TImageListModel::ThumbnailRole).value<QImage>();
     const QIcon type = index.data(Qt::DecorationRole).value<QIcon>();
     const QString path = index.data(TImageListModel::PathRole).toString();
     if (!thumb.isNull()) {
@@ -78,7 +79,7 @@ void TFileListDelegate::PaintThumbnail(QPainter* painter, const QStyleOptionView
         const QRect target(area.left() + (area.width() - size.width()) / 2,
                            area.top() + (area.height() - size.height() + 1) / 2, size.width(), size.height());
         painter->setRenderHint(QPainter::SmoothPixmapTransform);
-        painter->drawPixmap(target, thumb);
+        painter->drawImage(target, thumb);
         // JPEG is the common case; other formats carry their type's small icon.
         const QString suffix = QFileInfo(path).suffix().toLower();
         if (suffix != QLatin1String("jpg") && suffix != QLatin1String("jpeg"))

@@ -316,7 +316,7 @@ QVariant TImageListModel::data(const QModelIndex& index, int role) const
     case ExistsRole:
         return info.ItemType != itImage || QFileInfo::exists(Path(row));
     case ThumbnailRole:
-        return info.ItemType == itImage && ThumbnailFor ? ThumbnailFor(row, Path(row), ThumbSize) : QPixmap();
+        return info.ItemType == itImage && ThumbnailFor ? ThumbnailFor(row, Path(row), ThumbSize) : QImage();
     default:
         return {};
     }

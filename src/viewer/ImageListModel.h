@@ -4,7 +4,7 @@
 #include "viewer/FilterSettings.h"
 
 #include <QAbstractTableModel>
-#include <QPixmap>
+#include <QImage>
 
 #include <functional>
 
@@ -34,7 +34,7 @@ enum TDisplayFilter { dfAll, dfNew, dfFavorites };
 // Rows are produced on demand: a file's size and picture dimensions are read only when its row
 // is first asked for, then kept in the row and the project's file list.
 //
-// Thumbnails come from ThumbnailFor (a null pixmap while none is ready); ThumbnailArrived
+// Thumbnails come from ThumbnailFor (a null image while none is ready); ThumbnailArrived
 // repaints the file's row. Without ThumbnailFor rows show the icon of their MIME type.
 //
 // Thread: main thread only. Raises the usual model signals on the main thread.
@@ -43,14 +43,14 @@ class TImageListModel : public QAbstractTableModel
     Q_OBJECT
 public:
     enum TColumn { colName, colProperties, colSize, colCount = colProperties };
-    // ThumbnailRole: the file's thumbnail (QPixmap), null while none is ready.
+    // ThumbnailRole: the file's thumbnail (QImage), null while none is ready.
     enum TRole { ItemInfoRole = Qt::UserRole + 1, PathRole, ExistsRole, ThumbnailRole };
 
     explicit TImageListModel(QObject* parent = nullptr);
     ~TImageListModel() override;
 
     // What a file row draws as its thumbnail: row, full path, the largest size wanted.
-    std::function<QPixmap(int row, const QString& path, QSize max)> ThumbnailFor;
+    std::function<QImage(int row, const QString& path, QSize max)> ThumbnailFor;
     void ThumbnailArrived(const QString& path);
 
     // Admission of files; set before showing a project.

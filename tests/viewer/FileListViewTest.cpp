@@ -71,7 +71,7 @@ TEST_F(FileListViewTest, LargeProjectReadsOnlyTheRowsShown)
     int thumbsAsked = 0;
     View.Model()->ThumbnailFor = [&](int, const QString&, QSize) {
         ++thumbsAsked;
-        return QPixmap();
+        return QImage();
     };
     for (int style : {3, 0}) {
         SCOPED_TRACE(style);
@@ -129,7 +129,7 @@ TEST_F(FileListViewTest, RowTextsReadSizesAndHeadersOnce)
 TEST_F(FileListViewTest, ThumbnailArrivingRepaintsItsRow)
 {
     AddFile(QStringLiteral("a.png"), false, Png(20, 20));
-    QPixmap ready;
+    QImage ready;
     View.Model()->ThumbnailFor = [&](int, const QString&, QSize) { return ready; };
     View.ChangeViewStyle(0);
     View.ShowProject(&Project);
@@ -138,7 +138,7 @@ TEST_F(FileListViewTest, ThumbnailArrivingRepaintsItsRow)
     const QPoint centre = view->visualRect(View.Model()->index(0, 0)).center() - QPoint(0, 8);
     EXPECT_NE(view->viewport()->grab().toImage().pixelColor(centre), QColor(Qt::blue));
 
-    ready = QPixmap(100, 80);
+    ready = QImage(100, 80, QImage::Format_RGB32);
     ready.fill(Qt::blue);
     QSignalSpy changed(View.Model(), &QAbstractItemModel::dataChanged);
     View.Model()->ThumbnailArrived(Box.File(QStringLiteral("a.png")));
