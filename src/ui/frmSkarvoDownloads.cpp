@@ -730,10 +730,11 @@ void TfrmSkarvo::DMWorkBegin(TDownloadItem& item, qint64 total)
 
 void TfrmSkarvo::DMWork(TDownloadItem& item, qint64 count)
 {
-    QTreeWidgetItem* row = RowOf(item);
-    if (!row)
+    const auto found = FRows.find(&item);
+    if (found == FRows.end() || !found->Row)
         return;
-    TRowState& state = FRows[&item];
+    TRowState& state = *found;
+    QTreeWidgetItem* row = state.Row;
     const qint64 length = item.BytesTotal() + item.StartPosition();
     if (length > 0) {
         const int percent = int(100.0 / double(length) * double(count));
@@ -744,7 +745,7 @@ void TfrmSkarvo::DMWork(TDownloadItem& item, qint64 count)
     }
     if (item.Phase() != dpGet)
         return;
-    const qint64 seconds = qRound64(item.TimeStarted().msecsTo(QDateTime::currentDateTime()) / 1000.0);
+    const qint64 seconds = qRound64(item.TimeStarted().msecsTo(QDateTime::currentDateTimeUtc()) / 1000.0);
     if (seconds > state.Seconds) {
         state.Seconds = seconds;
         row->setText(dcSpeed, QStringLiteral("%1 KB/s").arg(double(count) / 1024 / double(seconds), 0, 'f', 0));
