@@ -403,8 +403,14 @@ QString DecodeHtmlEntities(const QString& s)
 
 QString CollapseDoubled(QString s, QChar ch)
 {
-    qsizetype w = 0;
-    for (qsizetype r = 0; r < s.size(); ++r)
+    // Read through a const view first: most texts have nothing to collapse and keep their data.
+    const QStringView text(s);
+    qsizetype w = 1;
+    while (w < text.size() && !(text[w] == ch && text[w - 1] == ch))
+        ++w;
+    if (w >= text.size())
+        return s;
+    for (qsizetype r = w; r < s.size(); ++r)
         if (!(s[r] == ch && w > 0 && s[w - 1] == ch))
             s[w++] = s[r];
     s.truncate(w);
@@ -413,9 +419,22 @@ QString CollapseDoubled(QString s, QChar ch)
 
 QString SanitizeFileName(QString s, QChar ch)
 {
-    for (QChar& c : s)
-        if (c.unicode() < 32 || QStringView(u"\"*/:<>?\\|").contains(c))
-            c = ch;
+    const auto unfit = [](char16_t u) {
+        switch (u) {
+        case u'"': case u'*': case u'/': case u':': case u'<': case u'>': case u'?': case u'\\': case u'|':
+            return true;
+        default:
+            return u < 32;
+        }
+    };
+    // Most names need no change: they are only read, and keep their data.
+    const QStringView text(s);
+    qsizetype i = 0;
+    while (i < text.size() && !unfit(text[i].unicode()))
+        ++i;
+    for (; i < s.size(); ++i)
+        if (unfit(s[i].unicode()))
+            s[i] = ch;
     qsizetype b = 0;
     while (s.size() - b >= 2 && s[b] == ch)
         ++b;
@@ -679,34 +698,107 @@ TUrlComponents CrackUrl(const QString& url)
     return recent.Get(url, CrackUrlUncached);
 }
 
+namespace {
+
+// The host CrackUrl gives, read in place, for a URL whose canonical form keeps its authority
+// as written: "scheme://" at the start and an authority of printable ASCII without an entity,
+// a backslash, an escape, an IPv6 address or an upper-case letter. nullopt for any other URL,
+// which takes the full way. Only the authority is read: what follows it cannot change it.
+// Every link of every page asks for the site of two URLs.
+std::optional<QStringView> PlainUrlHost(QStringView url)
+{
+    enum : uchar { kPlain, kEnd, kRefuse, kAt, kColon };
+    static constexpr auto kClass = [] {
+        std::array<uchar, 128> t {};
+        for (int c = 0; c <= ' '; ++c)
+            t[c] = kRefuse;
+        for (int c = 'A'; c <= 'Z'; ++c)
+            t[c] = kRefuse;
+        t['&'] = t['\\'] = t['%'] = t['['] = t[0x7F] = kRefuse;
+        t['/'] = t['?'] = t['#'] = kEnd;
+        t['@'] = kAt;
+        t[':'] = kColon;
+        return t;
+    }();
+    const char16_t* p = url.utf16();
+    const qsizetype n = url.size();
+    qsizetype i = 0;
+    while (i < n && IsAsciiAlpha(p[i]))
+        ++i;
+    if (i == 0 || i + 2 >= n || p[i] != u':' || p[i + 1] != u'/' || p[i + 2] != u'/')
+        return std::nullopt;
+    qsizetype hostStart = i + 3;
+    qsizetype colon = -1;
+    qsizetype end = hostStart;
+    for (; end < n; ++end) {
+        const char16_t c = p[end];
+        const uchar kind = c < 128 ? kClass[c] : uchar(kRefuse);
+        if (kind == kPlain)
+            continue;
+        if (kind == kEnd)
+            break;
+        if (kind == kRefuse)
+            return std::nullopt;
+        if (kind == kAt) {
+            hostStart = end + 1;
+            colon = -1;
+        } else {
+            colon = end;
+        }
+    }
+    return url.sliced(hostStart, (colon < 0 ? end : colon) - hostStart);
+}
+
+// The host without a leading "www.": a view into url when it can be read in place, else into
+// storage.
+QStringView DomainOf(const QString& url, QString& storage)
+{
+    QStringView host;
+    if (const std::optional<QStringView> plain = PlainUrlHost(url)) {
+        host = *plain;
+    } else {
+        storage = CrackUrl(url).Host;
+        host = storage;
+    }
+    return AsciiStartsWithCI(host, u"www.") ? host.sliced(4) : host;
+}
+
+} // namespace
+
 QString UrlHost(const QString& url)
 {
+    if (const std::optional<QStringView> plain = PlainUrlHost(url))
+        return plain->toString();
     return CrackUrl(url).Host;
 }
 
 QString UrlDomain(const QString& url)
 {
-    QString host = UrlHost(url);
-    if (AsciiStartsWithCI(host, u"www."))
-        host.remove(0, 4);
-    return host;
+    QString storage;
+    return DomainOf(url, storage).toString();
 }
 
 bool IsSameSite(const QString& a, const QString& b, bool byLabels)
 {
+    QString storageA, storageB;
+    const QStringView da = DomainOf(a, storageA);
+    const QStringView db = DomainOf(b, storageB);
     if (!byLabels)
-        return AsciiEqualsCI(UrlDomain(a), UrlDomain(b));
-    const QString da = AsciiLowered(UrlDomain(a));
-    const QString db = AsciiLowered(UrlDomain(b));
+        return AsciiEqualsCI(da, db);
     if (da.isEmpty() || db.isEmpty())
         return false;
-    const QStringList la = da.split(u'.');
-    const QStringList lb = db.split(u'.');
-    const qsizetype n = qMin(la.size(), lb.size());
-    for (qsizetype k = 1; k <= n; ++k)
-        if (la[la.size() - k] != lb[lb.size() - k])
+    // Label by label from the right, over the labels of the shorter.
+    qsizetype endA = da.size(), endB = db.size();
+    while (true) {
+        const qsizetype dotA = da.first(endA).lastIndexOf(u'.');
+        const qsizetype dotB = db.first(endB).lastIndexOf(u'.');
+        if (!AsciiEqualsCI(da.sliced(dotA + 1, endA - dotA - 1), db.sliced(dotB + 1, endB - dotB - 1)))
             return false;
-    return true;
+        if (dotA < 0 || dotB < 0)
+            return true;
+        endA = dotA;
+        endB = dotB;
+    }
 }
 
 QString StripUrlCredentials(const QString& url)

@@ -167,11 +167,25 @@ TEST(UrlUtils, CredentialsKeysAndSites)
         {"http://img.example.com/", "http://example.com/", false, false},
         {"http://a.example.com/", "http://a.example.org/", true, false},
         {"relative.html", "http://example.com/", true, false},
+        {"http://example.com\\x.org/", "http://example.com/", false, true},
+        {" http://a.example.com:81/ ", "http://user:pw@A.Example.COM/x", false, true},
+        {"http://a.b.example.com/", "http://B.example.com/", true, true},
+        {"http://example.com./", "http://example.com/", true, false},
     };
     for (const auto& s : sites)
         EXPECT_EQ(IsSameSite(QString::fromLatin1(s.A), QString::fromLatin1(s.B), s.ByLabels), s.Same)
             << s.A << " " << s.B;
     EXPECT_EQ(UrlDomain(QStringLiteral("http://WWW.x.org/")), u"x.org");
+
+    // Hosts read in place must be the ones the canonical form gives.
+    const QString longPath = QStringLiteral("http://a.org/") + QString(700, u' ') + u'x';
+    for (const QString& url :
+         {QStringLiteral("http://a.org/x"), QStringLiteral("https://u:p@b.org:8080/?q#f"), QStringLiteral("http://A.Org/"),
+          QStringLiteral("  http://c.org/ "), QStringLiteral("http://d.org\\e.org/"), QStringLiteral("http://&#97;.org/"),
+          QStringLiteral("http://x&amp;y.org/"), QStringLiteral("http://a.org/p&amp;q"), QStringLiteral("http://c.org  "),
+          QStringLiteral("http://%61.org/"), QStringLiteral("http://[::1]:80/"),
+          QStringLiteral("http://ä.org/"), QStringLiteral("mailto:a@b.org"), QStringLiteral("//e.org/x"), longPath})
+        EXPECT_EQ(UrlHost(url), CrackUrl(url).Host) << qPrintable(url);
 }
 
 TEST(UrlUtils, FileAndFolderNames)
