@@ -6,7 +6,22 @@ namespace {
 
 bool TextLess(const TParsedLink& a, const TParsedLink& b)
 {
-    return QString::compare(a.Text, b.Text, Qt::CaseInsensitive) < 0;
+    // Qt's case-insensitive order, with ASCII letters (nearly every link) folded here: Qt's
+    // Unicode folding costs more than the rest of adding a link.
+    const QStringView x(a.Text), y(b.Text);
+    const qsizetype n = std::min(x.size(), y.size());
+    for (qsizetype i = 0; i < n; ++i) {
+        char16_t cx = x[i].unicode(), cy = y[i].unicode();
+        if (cx == cy)
+            continue;
+        if (cx >= 128 || cy >= 128)
+            return x.sliced(i).compare(y.sliced(i), Qt::CaseInsensitive) < 0;
+        cx = cx >= 'A' && cx <= 'Z' ? char16_t(cx + 32) : cx;
+        cy = cy >= 'A' && cy <= 'Z' ? char16_t(cy + 32) : cy;
+        if (cx != cy)
+            return cx < cy;
+    }
+    return x.size() < y.size();
 }
 
 } // namespace

@@ -105,9 +105,15 @@ void TLinkExtractor::Prepare(QStringList* links)
 
 void TLinkExtractor::BuildTagIndex()
 {
-    FParsedTags.clear();
-    for (auto& bucket : FTagsByFirst)
-        bucket.clear();
+    // A crawl makes an extractor per page, all with the same table: the index made for the
+    // thread's last table serves again.
+    thread_local QStringList tLastTags;
+    thread_local std::shared_ptr<const TTagIndex> tLastIndex;
+    if (tLastIndex && tLastTags == FTags) {
+        FTagIndex = tLastIndex;
+        return;
+    }
+    auto index = std::make_shared<TTagIndex>();
     for (const QString& line : std::as_const(FTags)) {
         const QStringList words = SplitCommaText(line);
         if (words.size() < 2)
@@ -119,22 +125,25 @@ void TLinkExtractor::BuildTagIndex()
         std::sort(entry.Attributes.begin(), entry.Attributes.end());
         for (const QByteArray& attribute : entry.Attributes)
             entry.TagTexts.append(entry.Tag + u' ' + FromAnsi(attribute));
-        FParsedTags.push_back(std::move(entry));
+        index->Entries.push_back(std::move(entry));
     }
-    std::stable_sort(FParsedTags.begin(), FParsedTags.end(),
+    std::stable_sort(index->Entries.begin(), index->Entries.end(),
                      [](const TTagEntry& a, const TTagEntry& b) { return a.Tag < b.Tag; });
-    for (int i = 0; i < int(FParsedTags.size()); ++i)
-        if (!FParsedTags[i].Tag.isEmpty())
-            FTagsByFirst[FParsedTags[i].Tag[0].unicode() & 127].push_back(i);
+    for (int i = 0; i < int(index->Entries.size()); ++i)
+        if (!index->Entries[size_t(i)].Tag.isEmpty())
+            index->ByFirst[index->Entries[size_t(i)].Tag[0].unicode() & 127].push_back(i);
+    tLastTags = FTags;
+    tLastIndex = index;
+    FTagIndex = std::move(index);
 }
 
 const TLinkExtractor::TTagEntry* TLinkExtractor::FindTag(const QString& tag) const
 {
     if (tag.isEmpty())
         return nullptr;
-    for (int i : FTagsByFirst[tag[0].unicode() & 127])
-        if (FParsedTags[i].Tag == tag)
-            return &FParsedTags[i];
+    for (int i : FTagIndex->ByFirst[tag[0].unicode() & 127])
+        if (FTagIndex->Entries[size_t(i)].Tag == tag)
+            return &FTagIndex->Entries[size_t(i)];
     return nullptr;
 }
 

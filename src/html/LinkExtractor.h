@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 class TLinkExtractor;
@@ -30,9 +31,10 @@ QStringList CrawlLinkTags();
 // The tag table holds one line per tag: the tag name and one or more attribute names,
 // separated by blanks or commas, in any case.
 //
-// Owns its THtmlParser and a copy of the tag table. An extractor serves one page: the crawl
-// creates one per fetched page on the download worker that fetched it. It touches no shared
-// state, so extractors on several threads run side by side.
+// Owns its THtmlParser and a copy of the tag table; the table's index is shared with the
+// thread's other extractors of the same table. An extractor serves one page: the crawl creates
+// one per fetched page on the download worker that fetched it. It shares nothing with other
+// threads, so extractors on several threads run side by side.
 // Thread: used by one thread; OnLink is called synchronously during Extract, on that thread,
 // in document order.
 // Errors: Exception("Line too long") from the tokenizer when a line exceeds BufferSize.
@@ -77,6 +79,12 @@ private:
         std::vector<QByteArray> Attributes; // upper case, sorted
         QStringList TagTexts;               // "TAG ATTRIBUTE" for each of Attributes
     };
+    // The tag table read for look-ups; never changed once made, so extractors share it.
+    struct TTagIndex
+    {
+        std::vector<TTagEntry> Entries; // sorted by tag
+        std::vector<int> ByFirst[128];  // entries by the tag's first character
+    };
 
     void Prepare(QStringList* links);
     void BuildTagIndex();
@@ -88,8 +96,7 @@ private:
     THtmlParser FHtmlParser;
     QStringList* FLinks = nullptr;
     QStringList FTags;
-    std::vector<TTagEntry> FParsedTags; // sorted by tag
-    std::vector<int> FTagsByFirst[128]; // entries of FParsedTags by the tag's first character
+    std::shared_ptr<const TTagIndex> FTagIndex; // made from FTags
     QString FBaseUrl;
     TUrlBase FBaseUrl2; // what relative links resolve against: BaseUrl or the BASE href
     TLinkEvent FOnLink;

@@ -77,4 +77,18 @@ TEST(ParsedLinks, SortsWhileCollectingAndRestoresTheOrderForExtracting)
     EXPECT_EQ(texts(), QStringList({"00", "a2", "b1", "B3"}));
     links.SetLinks(0, QStringLiteral("z"));
     EXPECT_EQ(texts(), QStringList({"a2", "b1", "B3", "z0"}));
+
+    // The order is Qt's case-insensitive one, also where ASCII and other letters meet.
+    const QStringList mixed = {"b_", "ba", "B[", "Äb", "äa", "a", "A", "ab", "aB", "Ab", "éz", "Ez", "e", "ß", "ss", "",
+                               "x\u00FF", "X\u0178", "x~"};
+    TParsedLinks sorted;
+    for (const QString& text : mixed)
+        sorted.Add(text, 0);
+    QStringList expected = mixed;
+    std::stable_sort(expected.begin(), expected.end(),
+                     [](const QString& a, const QString& b) { return QString::compare(a, b, Qt::CaseInsensitive) < 0; });
+    QStringList got;
+    for (int i = 0; i < sorted.Count(); ++i)
+        got << sorted.Links(i);
+    EXPECT_EQ(got, expected);
 }
