@@ -24,13 +24,15 @@
 namespace {
 
 constexpr int kConnections = 5;
-constexpr int kRuns = 2;
 
 struct TSet
 {
     QString Name;
     int Count;
     qint64 Size;
+    // Each tool's best run counts. A small-file run takes a fraction of a second, where one
+    // scheduling hiccup on a busy machine shows; more runs make the figure steadier.
+    int Runs;
 };
 
 struct TResult
@@ -152,7 +154,7 @@ void Print(const char* who, const TResult& r)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    QList<TSet> sets = {{QStringLiteral("small"), 2000, 20 * 1024}, {QStringLiteral("large"), 20, 50 * 1048576}};
+    QList<TSet> sets = {{QStringLiteral("small"), 2000, 20 * 1024, 7}, {QStringLiteral("large"), 20, 50 * 1048576, 2}};
     if (argc == 3) {
         sets[0].Count = std::atoi(argv[1]);
         sets[1].Count = std::atoi(argv[2]);
@@ -167,8 +169,7 @@ int main(int argc, char** argv)
     QRandomGenerator generator(1977);
     generator.fillRange(reinterpret_cast<quint32*>(block.data()), block.size() / 4);
 
-    std::printf("Download benchmark: nginx on 127.0.0.1, %d connections, no limit, best of %d runs\n", kConnections,
-                kRuns);
+    std::printf("Download benchmark: nginx on 127.0.0.1, %d connections, no limit\n", kConnections);
     QList<QStringList> paths;
     for (const TSet& set : sets)
         paths << MakeFiles(root + QStringLiteral("/www"), set, block);
@@ -194,7 +195,7 @@ int main(int argc, char** argv)
 
         std::optional<TResult> skarvo;
         std::optional<TResult> wget2;
-        for (int run = 0; run < kRuns; ++run) {
+        for (int run = 0; run < set.Runs; ++run) {
             const TResult a = RunSkarvo(urls, root + QStringLiteral("/out-skarvo"));
             if (!skarvo || a.Wall < skarvo->Wall)
                 skarvo = a;
@@ -202,7 +203,8 @@ int main(int argc, char** argv)
             if (b && (!wget2 || b->Wall < wget2->Wall))
                 wget2 = b;
         }
-        std::printf("%s: %d files of %lld KB\n", qPrintable(set.Name), set.Count, set.Size / 1024);
+        std::printf("%s: %d files of %lld KB, best of %d runs\n", qPrintable(set.Name), set.Count, set.Size / 1024,
+                    set.Runs);
         Print("Skarvo", *skarvo);
         const qint64 expected = qint64(set.Count) * set.Size;
         if (skarvo->Files != set.Count || skarvo->Bytes != expected) {
