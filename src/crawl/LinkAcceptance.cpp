@@ -181,20 +181,23 @@ bool TVQProject::FollowFrameOrRedirect(const QString& link, const QString& pageU
 
 int TVQProject::UrlSetIndex(const TStrList& set, const QString& url) const
 {
-    int index = set.IndexOf(UrlKey(url));
+    const QString key = UrlKey(url);
+    int index = set.IndexOf(key);
     if (index >= 0)
         return index;
+    // A variant is often the key itself, whose answer is known: every link asks this of several sets.
+    const auto find = [&](const QString& variant) { return variant == key ? -1 : set.IndexOf(variant); };
     QString s = LowerCaseAscii(StripUrlCredentials(StripImageMark(url)));
-    if ((index = set.IndexOf(s)) >= 0)
+    if ((index = find(s)) >= 0)
         return index;
     if (s.endsWith(u'/')) {
         s.chop(1);
-        if ((index = set.IndexOf(s)) >= 0)
+        if ((index = find(s)) >= 0)
             return index;
     }
     if (s.size() >= 11 && QStringView(s).sliced(7, 4) == u"www.") {
         s.remove(7, 4);
-        index = set.IndexOf(s);
+        index = find(s);
     }
     return index;
 }
