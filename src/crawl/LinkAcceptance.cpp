@@ -4,7 +4,50 @@
 #include "download/MimeTypes.h"
 #include "project/Project.h"
 
+#include <array>
+
 namespace {
+
+// The forms under which a URL may stand in one of the crawl's URL sets, in the order they are
+// looked up: its key, then its lower-case text, that without a final "/", and that without
+// "www.". Made once where a link is looked up in several sets.
+class TUrlForms
+{
+public:
+    explicit TUrlForms(const QString& url) : FKey(UrlKey(url))
+    {
+        QString s = LowerCaseAscii(StripUrlCredentials(StripImageMark(url)));
+        Add(s);
+        if (s.endsWith(u'/')) {
+            s.chop(1);
+            Add(s);
+        }
+        if (s.size() >= 11 && QStringView(s).sliced(7, 4) == u"www.") {
+            s.remove(7, 4);
+            Add(s);
+        }
+    }
+
+    int IndexIn(const TStrList& set) const
+    {
+        int index = set.IndexOf(FKey);
+        for (int i = 0; i < FCount && index < 0; ++i)
+            index = set.IndexOf(FOthers[size_t(i)]);
+        return index;
+    }
+
+private:
+    // A form that is the key itself has its answer already.
+    void Add(const QString& form)
+    {
+        if (form != FKey)
+            FOthers[size_t(FCount++)] = form;
+    }
+
+    QString FKey;
+    std::array<QString, 3> FOthers;
+    int FCount = 0;
+};
 
 // Sites of the program's maker: their links (help, updates, the project repository) are
 // never crawled.
@@ -92,7 +135,8 @@ bool TVQProject::AcceptLink(const QString& link, const QString& referer, bool& i
     t = StripUrlCredentials(t);
     if (!IsHttpUrl(t, FSettings.ProcessHttp(), FSettings.ProcessHttps()))
         return false;
-    if (UrlInSet(FProcessedUrls, t) || UrlInSet(FQueuedLinks, t))
+    const TUrlForms forms(t);
+    if (forms.IndexIn(FProcessedUrls) >= 0 || forms.IndexIn(FQueuedLinks) >= 0)
         return false;
     isFile = IsWantedType(MimeTypes().GetFromUrl(t));
     if (IsInternal(t)) {
@@ -181,25 +225,7 @@ bool TVQProject::FollowFrameOrRedirect(const QString& link, const QString& pageU
 
 int TVQProject::UrlSetIndex(const TStrList& set, const QString& url) const
 {
-    const QString key = UrlKey(url);
-    int index = set.IndexOf(key);
-    if (index >= 0)
-        return index;
-    // A variant is often the key itself, whose answer is known: every link asks this of several sets.
-    const auto find = [&](const QString& variant) { return variant == key ? -1 : set.IndexOf(variant); };
-    QString s = LowerCaseAscii(StripUrlCredentials(StripImageMark(url)));
-    if ((index = find(s)) >= 0)
-        return index;
-    if (s.endsWith(u'/')) {
-        s.chop(1);
-        if ((index = find(s)) >= 0)
-            return index;
-    }
-    if (s.size() >= 11 && QStringView(s).sliced(7, 4) == u"www.") {
-        s.remove(7, 4);
-        index = find(s);
-    }
-    return index;
+    return TUrlForms(url).IndexIn(set);
 }
 
 bool TVQProject::UrlInSet(const TStrList& set, const QString& url) const

@@ -700,6 +700,19 @@ TUrlComponents CrackUrl(const QString& url)
 
 namespace {
 
+// Where the authority of "scheme://..." starts, for a scheme of letters; -1 for any other text.
+qsizetype AuthorityStart(QStringView url)
+{
+    const char16_t* p = url.utf16();
+    const qsizetype n = url.size();
+    qsizetype i = 0;
+    while (i < n && IsAsciiAlpha(p[i]))
+        ++i;
+    if (i == 0 || i + 2 >= n || p[i] != u':' || p[i + 1] != u'/' || p[i + 2] != u'/')
+        return -1;
+    return i + 3;
+}
+
 // The host CrackUrl gives, read in place, for a URL whose canonical form keeps its authority
 // as written: "scheme://" at the start and an authority of printable ASCII without an entity,
 // a backslash, an escape, an IPv6 address or an upper-case letter. nullopt for any other URL,
@@ -722,12 +735,10 @@ std::optional<QStringView> PlainUrlHost(QStringView url)
     }();
     const char16_t* p = url.utf16();
     const qsizetype n = url.size();
-    qsizetype i = 0;
-    while (i < n && IsAsciiAlpha(p[i]))
-        ++i;
-    if (i == 0 || i + 2 >= n || p[i] != u':' || p[i + 1] != u'/' || p[i + 2] != u'/')
+    const qsizetype authority = AuthorityStart(url);
+    if (authority < 0)
         return std::nullopt;
-    qsizetype hostStart = i + 3;
+    qsizetype hostStart = authority;
     qsizetype colon = -1;
     qsizetype end = hostStart;
     for (; end < n; ++end) {
@@ -747,6 +758,53 @@ std::optional<QStringView> PlainUrlHost(QStringView url)
         }
     }
     return url.sliced(hostStart, (colon < 0 ? end : colon) - hostStart);
+}
+
+// The path CrackUrl gives, read in place, for a URL whose canonical form keeps its path as
+// written: "scheme://" at the start, printable ASCII throughout without an entity, a
+// backslash or an escape, and no "." or ".." segment. nullopt for any other URL. Every
+// accepted link and every download asks for its file name.
+std::optional<QStringView> PlainUrlPath(QStringView url)
+{
+    const char16_t* p = url.utf16();
+    const qsizetype n = url.size();
+    // An empty path becomes "/", which must not take the text over the length limit.
+    if (n >= 2084)
+        return std::nullopt;
+    const qsizetype authority = AuthorityStart(url);
+    if (authority < 0)
+        return std::nullopt;
+    enum : uchar { kPlain, kSlash, kQueryOrFragment, kRefuse };
+    static constexpr auto kClass = [] {
+        std::array<uchar, 128> t {};
+        for (int c = 0; c <= ' '; ++c)
+            t[c] = kRefuse;
+        t['&'] = t['\\'] = t['%'] = t[0x7F] = kRefuse;
+        t['/'] = kSlash;
+        t['?'] = t['#'] = kQueryOrFragment;
+        return t;
+    }();
+    qsizetype pathStart = -1, pathEnd = n;
+    for (qsizetype j = authority; j < n; ++j) {
+        const char16_t c = p[j];
+        const uchar kind = c < 128 ? kClass[c] : uchar(kRefuse);
+        if (kind == kPlain)
+            continue;
+        if (kind == kRefuse)
+            return std::nullopt;
+        if (pathStart < 0)
+            pathStart = j;
+        if (kind == kQueryOrFragment && pathEnd == n)
+            pathEnd = j;
+    }
+    if (pathStart < 0)
+        return QStringView(u"/");
+    const QStringView path = url.sliced(pathStart, pathEnd - pathStart);
+    if (path.isEmpty())
+        return QStringView(u"/");
+    if (HasDotSegmentStart(path))
+        return std::nullopt;
+    return path;
 }
 
 // The host without a leading "www.": a view into url when it can be read in place, else into
@@ -921,7 +979,8 @@ QString LastPathSegment(const QString& path)
 
 QString FileNameFromUrl(const QString& url, const QString& defaultName, bool useFolderName)
 {
-    const QString path = CrackUrl(url).Path;
+    const std::optional<QStringView> plain = PlainUrlPath(url);
+    const QString path = plain ? plain->toString() : CrackUrl(url).Path;
     const QString last = path.sliced(path.lastIndexOf(u'/') + 1);
     QString name;
     if (path.isEmpty() || path.endsWith(u'/') || !last.contains(u'.'))

@@ -186,6 +186,20 @@ TEST(UrlUtils, CredentialsKeysAndSites)
           QStringLiteral("http://%61.org/"), QStringLiteral("http://[::1]:80/"),
           QStringLiteral("http://ä.org/"), QStringLiteral("mailto:a@b.org"), QStringLiteral("//e.org/x"), longPath})
         EXPECT_EQ(UrlHost(url), CrackUrl(url).Host) << qPrintable(url);
+
+    // File names read from the path in place must be the ones the canonical form gives; a
+    // leading blank (trimmed by the canonical form) makes the same URL take the full way.
+    for (const char* url : {"http://a.org/x/y.jpg", "http://a.org", "http://a.org?x=1", "http://a.org/#f",
+                            "http://a.org/dir/", "http://a.org/a/../b.png", "http://a.org/a%20b.png", "HTTP://A.ORG/p/Q.JPG?x#y",
+                            "http://a.org/p;q/r.gif", "https://u:p@a.org:8080/x.y/z", "http://a.org/x.jpg?a/b.c",
+                            "http://a.org/&amp;.jpg", "http://a.org/a\\b.jpg", "http://a.org/%2e%2e", "http://a.org/x/..",
+                            "http://a.org/%41.jpg"}) {
+        const QString plain = QString::fromLatin1(url);
+        for (const bool folder : {false, true})
+            EXPECT_EQ(FileNameFromUrl(plain, QStringLiteral("d.htm"), folder),
+                      FileNameFromUrl(u' ' + plain, QStringLiteral("d.htm"), folder))
+                << url;
+    }
 }
 
 TEST(UrlUtils, FileAndFolderNames)
