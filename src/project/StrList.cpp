@@ -462,6 +462,7 @@ void TStrList::InsertItem(int index, const QString& s, TListObject* object, bool
     FHashes.insert(index, hash);
     if (FBucketsValid)
         AdjustBuckets(index, hash, 1, true);
+    // Asked again: the insert may have dropped the index.
     if (FBucketsValid)
         FTexts.insert(FTexts.begin() + index, PackText(FList[index].FString));
     NotifyChanged();
@@ -475,6 +476,7 @@ void TStrList::RemoveItem(int index, bool notify)
     NotifyChanging();
     if (FBucketsValid)
         AdjustBuckets(index, FHashes[index], -1, false);
+    // Asked again: the removal may have dropped the index.
     if (FBucketsValid)
         FTexts.erase(FTexts.begin() + index);
     FList.remove(index);

@@ -107,8 +107,8 @@ private:
     void UpdateActions();
     void FilterButtonClicked();
     void UpdateFileCountInfo(const QString& format);
-    // Applies mark to every selected row, reporting progress when there are several.
     void UpdateCurrentFolder();
+    // Applies mark to every selected row, reporting progress when there are several.
     void ForSelectedRows(const std::function<void(int row)>& mark);
 
     TImageListModel* FModel = nullptr;
