@@ -12,8 +12,8 @@
 // under /usr/share/doc)
 
 #include "core/AnsiCodec.h"
-#include "crawl/UrlUtils.h"
 #include "html/LinkExtractor.h"
+#include "url/UrlUtils.h"
 
 #include <QDirIterator>
 #include <QFile>

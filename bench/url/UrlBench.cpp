@@ -6,7 +6,7 @@
 // Debian package python3.11-doc, else every HTML file under /usr/share/doc)
 
 #include "core/AnsiCodec.h"
-#include "crawl/UrlUtils.h"
+#include "url/UrlUtils.h"
 
 #include <QCoreApplication>
 #include <QDirIterator>

@@ -6,9 +6,9 @@
 #include "core/FileUtils.h"
 #include "core/InstanceLock.h"
 #include "core/ProgramSettings.h"
-#include "crawl/UrlUtils.h"
 #include "project/ProjectExport.h"
 #include "project/ProjectTree.h"
+#include "url/UrlUtils.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "download/ProxyParams.h"
+#include "core/ProxyParams.h"
 
 #include <QString>
 #include <QStringList>

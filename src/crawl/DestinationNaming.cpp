@@ -1,11 +1,11 @@
 #include "crawl/DestinationNaming.h"
 
 #include "core/FileUtils.h"
-#include "crawl/UrlUtils.h"
 #include "download/DownloadItem.h"
 #include "download/MimeTypes.h"
 #include "download/NewHttp.h"
 #include "project/Project.h"
+#include "url/UrlUtils.h"
 
 #include <QFileInfo>
 

@@ -1,8 +1,8 @@
 #include "core/ProgramSettings.h"
-#include "crawl/UrlUtils.h"
 #include "download/DownloadManager.h"
 #include "download/MimeTypes.h"
 #include "project/Project.h"
+#include "url/UrlUtils.h"
 
 #include <array>
 

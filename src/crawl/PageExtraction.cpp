@@ -1,10 +1,10 @@
 #include "crawl/PageExtraction.h"
 
 #include "core/AnsiCodec.h"
-#include "crawl/UrlUtils.h"
 #include "download/ParsedLinks.h"
 #include "html/LinkExtractor.h"
 #include "project/Project.h"
+#include "url/UrlUtils.h"
 
 #include <QStringDecoder>
 

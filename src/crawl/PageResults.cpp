@@ -1,12 +1,12 @@
 #include "core/Exception.h"
+#include "core/ImageHeader.h"
 #include "crawl/BrowserLinkExtractor.h"
-#include "crawl/ImageHeader.h"
 #include "crawl/PageExtraction.h"
-#include "crawl/UrlUtils.h"
 #include "download/DownloadManager.h"
 #include "download/MimeTypes.h"
 #include "download/NewHttp.h"
 #include "project/Project.h"
+#include "url/UrlUtils.h"
 
 #include <QFile>
 #include <QFileInfo>

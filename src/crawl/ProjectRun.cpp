@@ -2,10 +2,10 @@
 #include "core/ProgramSettings.h"
 #include "crawl/BrowserLinkExtractor.h"
 #include "crawl/PageExtraction.h"
-#include "crawl/UrlPattern.h"
-#include "crawl/UrlUtils.h"
 #include "download/DownloadManager.h"
 #include "project/Project.h"
+#include "url/UrlPattern.h"
+#include "url/UrlUtils.h"
 
 #include <QFileInfo>
 #include <QJsonDocument>

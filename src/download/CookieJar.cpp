@@ -3,9 +3,9 @@
 #include "core/Exception.h"
 #include "core/FileUtils.h"
 #include "core/ProgramSettings.h"
-#include "crawl/PublicSuffix.h"
-#include "crawl/UrlUtils.h"
 #include "download/HttpDate.h"
+#include "url/PublicSuffix.h"
+#include "url/UrlUtils.h"
 
 #include <QFile>
 #include <QMutexLocker>

@@ -2,11 +2,11 @@
 
 #include "core/Exception.h"
 #include "core/FileUtils.h"
-#include "crawl/UrlUtils.h"
 #include "download/DownloadManager.h"
 #include "download/NewHttp.h"
 #include "download/PartFile.h"
 #include "download/Throttler.h"
+#include "url/UrlUtils.h"
 
 #include <QBuffer>
 #include <QCoreApplication>

@@ -3,8 +3,8 @@
 #include "core/FileUtils.h"
 #include "core/PasswordScrambler.h"
 #include "core/ProgramSettings.h"
-#include "crawl/UrlUtils.h"
 #include "download/Throttler.h"
+#include "url/UrlUtils.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "core/ProxyParams.h"
 #include "download/CookieJar.h"
 #include "download/DownloadItem.h"
 #include "download/NewHttp.h"
-#include "download/ProxyParams.h"
 
 #include <QList>
 #include <QMutex>

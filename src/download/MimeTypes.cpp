@@ -1,6 +1,6 @@
 #include "download/MimeTypes.h"
 
-#include "crawl/UrlUtils.h"
+#include "url/UrlUtils.h"
 
 #include "core/IniFile.h"
 #include "core/RecentResults.h"

@@ -1,9 +1,9 @@
 #include "download/NewHttp.h"
 
 #include "core/AnsiCodec.h"
-#include "crawl/UrlUtils.h"
 #include "download/ContentDecoder.h"
 #include "download/HttpDate.h"
+#include "url/UrlUtils.h"
 
 #include <QIODevice>
 #include <QMutexLocker>

@@ -1,6 +1,6 @@
 #include "download/PartFile.h"
 
-#include "crawl/ImageHeader.h"
+#include "core/ImageHeader.h"
 
 #include <QFile>
 

@@ -1,8 +1,8 @@
 #include "html/LinkExtractor.h"
 
 #include "core/AnsiCodec.h"
-#include "crawl/UrlUtils.h"
 #include "html/ByteText.h"
+#include "url/UrlUtils.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "crawl/UrlUtils.h"
 #include "html/HtmlParser.h"
+#include "url/UrlUtils.h"
 
 #include <QByteArray>
 #include <QString>

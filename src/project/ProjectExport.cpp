@@ -1,9 +1,9 @@
 #include "project/ProjectExport.h"
 
 #include "core/IniFile.h"
-#include "crawl/UrlUtils.h"
 #include "project/Project.h"
 #include "project/ProjectTree.h"
+#include "url/UrlUtils.h"
 
 #include <algorithm>
 #include <limits>

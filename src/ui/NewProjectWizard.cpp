@@ -2,10 +2,10 @@
 
 #include "core/FileUtils.h"
 #include "core/ProgramSettings.h"
-#include "crawl/UrlUtils.h"
 #include "project/Project.h"
 #include "ui/MessageBoxes.h"
 #include "ui/MimeCheckList.h"
+#include "url/UrlUtils.h"
 
 #include <QAbstractItemView>
 #include <QApplication>

@@ -1,6 +1,6 @@
 #include "viewer/ImageListModel.h"
 
-#include "crawl/ImageHeader.h"
+#include "core/ImageHeader.h"
 #include "project/Project.h"
 #include "project/ProjectTree.h"
 

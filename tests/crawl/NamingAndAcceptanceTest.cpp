@@ -1,8 +1,8 @@
+#include "crawl/CrawlFixture.h"
 #include "crawl/DestinationNaming.h"
 #include "crawl/PageExtraction.h"
-#include "crawl/UrlUtils.h"
-#include "crawl/CrawlFixture.h"
 #include "download/ParsedLinks.h"
+#include "url/UrlUtils.h"
 
 #include <gtest/gtest.h>
 

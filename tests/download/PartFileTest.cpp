@@ -1,4 +1,4 @@
-#include "crawl/ImageHeader.h"
+#include "core/ImageHeader.h"
 #include "download/PartFile.h"
 #include "support/Sandbox.h"
 

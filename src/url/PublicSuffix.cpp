@@ -1,4 +1,4 @@
-#include "crawl/PublicSuffix.h"
+#include "url/PublicSuffix.h"
 
 #include <QFile>
 #include <QSet>

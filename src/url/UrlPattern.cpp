@@ -1,7 +1,7 @@
-#include "crawl/UrlPattern.h"
+#include "url/UrlPattern.h"
 
 #include "core/Exception.h"
-#include "crawl/UrlUtils.h"
+#include "url/UrlUtils.h"
 
 #include <QRegularExpression>
 

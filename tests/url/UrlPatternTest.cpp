@@ -1,5 +1,5 @@
 #include "core/Exception.h"
-#include "crawl/UrlPattern.h"
+#include "url/UrlPattern.h"
 
 #include <gtest/gtest.h>
 

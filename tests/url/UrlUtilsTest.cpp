@@ -1,5 +1,5 @@
-#include "crawl/PublicSuffix.h"
-#include "crawl/UrlUtils.h"
+#include "url/PublicSuffix.h"
+#include "url/UrlUtils.h"
 
 #include <QRegularExpression>
 

@@ -1,5 +1,5 @@
+#include "core/ImageHeader.h"
 #include "crawl/CrawlFixture.h"
-#include "crawl/ImageHeader.h"
 
 #include <gtest/gtest.h>
 

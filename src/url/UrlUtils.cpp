@@ -1,4 +1,4 @@
-#include "crawl/UrlUtils.h"
+#include "url/UrlUtils.h"
 
 #include "core/AnsiCodec.h"
 #include "core/RecentResults.h"

@@ -1,4 +1,4 @@
-#include "crawl/ImageHeader.h"
+#include "core/ImageHeader.h"
 
 #include <QFile>
 #include <QThread>

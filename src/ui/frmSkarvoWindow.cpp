@@ -1,0 +1,205 @@
+#include "ui/frmSkarvo.h"
+
+#include "core/ProgramSettings.h"
+#include "ui/WindowPlacement.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QScreen>
+#include <QSplitter>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <QWindow>
+// The main window's placement on screen, its keys, close and minimise, and the tray icon.
+
+void TfrmSkarvo::RestoreWindowPosition()
+{
+    TProgramSettings& s = Settings;
+    QRect bounds;
+    if (s.FormWidth * s.FormHeight != 0) {
+        QList<QRect> areas;
+        for (QScreen* screen : QGuiApplication::screens())
+            areas << screen->availableGeometry();
+        bounds = ClampToWorkArea(QRect(s.FormLeft, s.FormTop, s.FormWidth, s.FormHeight), areas);
+        if (s.ProjectTVWidth > 0)
+            splMain->setSizes({s.ProjectTVWidth, std::max(1, bounds.width() - s.ProjectTVWidth)});
+        if (s.ImagesLVWidth > 0)
+            splFiles->setSizes({s.ImagesLVWidth, std::max(1, bounds.width() - s.ProjectTVWidth - s.ImagesLVWidth)});
+        if (s.DownloadsLVHeight > 0)
+            splRight->setSizes({std::max(1, bounds.height() - s.DownloadsLVHeight), s.DownloadsLVHeight});
+    } else {
+        // First start: the designed size, centred on the primary monitor.
+        const QScreen* primary = QGuiApplication::primaryScreen();
+        const QRect area = primary ? primary->availableGeometry() : QRect(0, 0, 1280, 800);
+        bounds = QRect(QPoint(0, 0), FDesignSize.boundedTo(area.size()));
+        bounds.moveCenter(area.center());
+        s.ProjectTVWidth = splMain->sizes().value(0);
+        s.ImagesLVWidth = splFiles->sizes().value(0);
+        s.DownloadsLVHeight = splRight->sizes().value(1);
+        s.ImageShrink = true;
+        s.Maximized = false;
+    }
+    setGeometry(bounds);
+    if (s.Maximized)
+        setWindowState(windowState() | Qt::WindowMaximized);
+    actFit->setChecked(s.ImageShrink);
+    actDropBasket->setChecked(s.ShowDropBasket);
+}
+
+void TfrmSkarvo::SaveWindowPosition()
+{
+    TProgramSettings& s = Settings;
+    const bool maximized = isMaximized();
+    if (!maximized) {
+        const QRect r = geometry();
+        s.FormLeft = r.left();
+        s.FormTop = r.top();
+        s.FormWidth = r.width();
+        s.FormHeight = r.height();
+    }
+    s.Maximized = maximized;
+    s.ProjectTVWidth = splMain->sizes().value(0);
+    s.ImagesLVWidth = splFiles->sizes().value(0);
+    if (!FCompactDownloads)
+        s.DownloadsLVHeight = splRight->sizes().value(1);
+    s.ImageShrink = actFit->isChecked();
+    s.ShowDropBasket = actDropBasket->isChecked();
+    s.DBLeft = geometry().left() + geometry().width() - 40;
+    s.DBTop = geometry().top();
+    s.CompactDownloads = FCompactDownloads;
+}
+
+void TfrmSkarvo::closeEvent(QCloseEvent* event)
+{
+    hide();
+    FinalizeApp();
+    event->accept();
+    // Closing the main window ends the program, whatever other windows are still about.
+    QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+}
+
+void TfrmSkarvo::showEvent(QShowEvent* event)
+{
+    TSKForm::showEvent(event);
+    // The native window exists from the first show on; follow it across monitors.
+    if (!FScreenWatched && windowHandle()) {
+        FScreenWatched = true;
+        connect(windowHandle(), &QWindow::screenChanged, this,
+                [this](QScreen* screen) { AdjustForDpi(screen ? screen->logicalDotsPerInch() : 96); });
+    }
+}
+
+void TfrmSkarvo::changeEvent(QEvent* event)
+{
+    TSKForm::changeEvent(event);
+    if (event->type() != QEvent::WindowStateChange)
+        return;
+    if (isMaximized()) {
+        // The normal bounds are kept for the next start while the window is maximised.
+        const QRect r = normalGeometry();
+        if (r.isValid()) {
+            Settings.FormLeft = r.left();
+            Settings.FormTop = r.top();
+            Settings.FormWidth = r.width();
+            Settings.FormHeight = r.height();
+        }
+    }
+    if (isMinimized() && Settings.MinimizeToTray && QSystemTrayIcon::isSystemTrayAvailable())
+        QTimer::singleShot(0, this, [this] { HideToTray(); });
+}
+
+bool TfrmSkarvo::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::KeyPress && watched->isWidgetType()
+        && static_cast<QWidget*>(watched)->window() == this)
+        return HandleKey(static_cast<QKeyEvent*>(event));
+    return TSKForm::eventFilter(watched, event);
+}
+
+bool TfrmSkarvo::HandleKey(QKeyEvent* event)
+{
+    // Keys belong to the name being edited in the tree.
+    if (FEditingTree)
+        return false;
+    if (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
+        return false;
+    if (qobject_cast<QComboBox*>(QApplication::focusWidget()))
+        return false;
+    switch (event->key()) {
+    case Qt::Key_Escape:
+        if (Settings.MinimizeByEscape) {
+            if (Settings.MinimizeToTray)
+                TrayAction();
+            else
+                showMinimized();
+        }
+        return true;
+    case Qt::Key_Asterisk:
+        actFit->trigger();
+        return true;
+    case Qt::Key_Backslash:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        // Mark as favourite and open the selected file come with the file list.
+        return true;
+    default:
+        return false;
+    }
+}
+
+void TfrmSkarvo::TrayIconActivated(int reason)
+{
+    if (reason == QSystemTrayIcon::Trigger) {
+        if (Settings.SingleClickToOpen)
+            TrayAction();
+        else if (isVisible())
+            activateWindow();
+    } else if (reason == QSystemTrayIcon::DoubleClick && !Settings.SingleClickToOpen) {
+        TrayAction();
+    }
+}
+
+void TfrmSkarvo::TrayAction()
+{
+    if (Settings.MinimizeToTray && isVisible() && !isMinimized()) {
+        if (QApplication::applicationState() == Qt::ApplicationActive && !QApplication::activeModalWidget())
+            HideToTray();
+        else
+            activateWindow();
+        return;
+    }
+    ShowFromTray();
+}
+
+void TfrmSkarvo::HideToTray()
+{
+    // Without a tray there is no way back to a hidden window: it stays minimised instead.
+    if (!QSystemTrayIcon::isSystemTrayAvailable())
+        return;
+    if (Settings.FirstRun) {
+        FTrayIcon->showMessage(ProductName,
+                               QStringLiteral("To show the Main Window click this icon or double-click on the Drop Basket"),
+                               QSystemTrayIcon::Information, 5000);
+        Settings.FirstRun = false;
+    }
+    hide();
+}
+
+void TfrmSkarvo::ShowFromTray()
+{
+    showNormal();
+    raise();
+    activateWindow();
+}
+
+void TfrmSkarvo::RestoreWindow()
+{
+    if (FClosing)
+        return;
+    if (isMinimized() || !isVisible())
+        showNormal();
+    show();
+    raise();
+    activateWindow();
+}
