@@ -136,6 +136,8 @@ void TVQProject::LoadFromFile(const QString& fileName)
         if (FFileCount < 0) {
             LoadFileList();
             SaveAndFreeFileList();
+            // The project file gains the count, so the list is not read again at each load.
+            FChanged = true;
         }
     } catch (...) {
         // The index was never read: the file is not this project's, and the caller drops it.
@@ -158,7 +160,6 @@ void TVQProject::LoadFromFile(const QString& fileName)
 
 void TVQProject::LoadFromStream(QIODevice* stream)
 {
-    FChanged = false;
     TStrList imageFileNames;
     TStrList imageUrls;
     TParamStream& s = FParamStream;
@@ -176,12 +177,16 @@ void TVQProject::LoadFromStream(QIODevice* stream)
     FSettings.SetScanImageLinks(false);
 
     s.LoadFromStream(stream);
+    // The lists announce what they read as changes; a loaded project is as its file says.
+    FChanged = false;
     ReportStartupStatus(QStringLiteral("Loading\n%1...").arg(QuotedTitle(FTitle)));
 
     if (FProcessedUrls.Count() > 0 || FResumeUrls.Count() > 0) {
         SaveResumeUrls();
         FProcessedUrls.Clear();
         FResumeUrls.Clear();
+        // The legacy records leave the project file.
+        FChanged = true;
     }
     if (imageFileNames.Count() > 0 && imageFileNames.Count() == imageUrls.Count())
         ConvertLegacyFileList(imageFileNames, imageUrls);

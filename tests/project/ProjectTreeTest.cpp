@@ -3,8 +3,10 @@
 #include "ProjectFixture.h"
 
 #include <QAbstractItemModelTester>
+#include <QDateTime>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 
 namespace {
@@ -272,7 +274,6 @@ TEST_F(ProjectTreeTest, RenamingAProjectRenamesItsTitle)
     WriteProject(0x100, u"Before"_qs);
     Tree.Load();
     TProjectNode* node = Find(u"Before"_qs);
-    node->Project()->SetChanged(false);
     EXPECT_TRUE(Tree.setData(Tree.IndexOf(node), u"After"_qs));
     EXPECT_TRUE(node->Project()->Changed());
     Tree.SaveProjects();
@@ -297,6 +298,32 @@ TEST_F(ProjectTreeTest, FolderNamesOutsideTheCodePageSurvive)
     again.Rename(again.ProjectRoot()->Child(0), u"Caf\u00e9"_qs);
     again.SaveProjects();
     EXPECT_EQ(TreeBytes(), "/pr/\r\n\t/f/+Caf\xE9\r\n");
+}
+
+TEST_F(ProjectTreeTest, LoadingAndSavingRewritesNoUnchangedProject)
+{
+    const QString listed = WriteProject(0x100, u"Listed"_qs);
+    const QString lost = WriteProject(0x200, u"Recovered"_qs);
+    WriteTree("/pr/\r\n\t/p/00000100\r\n");
+    const QDateTime old = QDateTime::currentDateTime().addDays(-1);
+    for (const QString& fileName : {listed, lost}) {
+        QFile file(fileName);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(old, QFileDevice::FileModificationTime));
+    }
+
+    Tree.Load();
+    for (int i = 0; i < Projects.Count(); ++i)
+        EXPECT_FALSE(Projects.Items(i)->Changed()) << Projects.Items(i)->Title().toStdString();
+    Tree.SaveProjects();
+    EXPECT_EQ(QFileInfo(listed).lastModified(), old);
+    EXPECT_EQ(QFileInfo(lost).lastModified(), old);
+
+    // A real change is saved.
+    Find(u"Listed"_qs)->Project()->SetTitle(u"Renamed"_qs);
+    Tree.SaveProjects();
+    EXPECT_NE(QFileInfo(listed).lastModified(), old);
+    EXPECT_EQ(QFileInfo(lost).lastModified(), old);
 }
 
 } // namespace
