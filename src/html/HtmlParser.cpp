@@ -149,8 +149,10 @@ void THtmlParser::HandleTag(const TTagName& name, const THtmlAttributes* attribu
 
     bool isRefresh = false;
     if (Is(tag, "META") && TrimBlanks(attributes->ValueBytes("HTTP-EQUIV")).compare("REFRESH", Qt::CaseInsensitive) == 0) {
-        // "5; URL=page.html" gives page.html; a bare delay is kept as it is.
+        // "5; URL=page.html" gives page.html. A bare delay only reloads the page: no link.
         QByteArrayView content = TrimBlanks(attributes->ValueBytes("CONTENT"));
+        if (!content.contains(';') && !content.contains('='))
+            content = {};
         if (const qsizetype semicolon = content.indexOf(';'); semicolon >= 0)
             content = content.sliced(semicolon + 1);
         if (const qsizetype equals = content.indexOf('='); equals >= 0)

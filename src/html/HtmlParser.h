@@ -54,8 +54,8 @@ public:
     QString Title() const { return FTitle; }
     // Text of the last A element; it keeps its value until another A element closes.
     QString AnchorText() const { return FAnchorText; }
-    // Target of the last META refresh: what follows "url=" without quotes, or the content
-    // itself when it holds only a delay.
+    // Target of the last META refresh: what follows "url=" without quotes; empty when the
+    // content holds only a delay.
     QString RedirectUrl() const { return FRedirectUrl; }
     // Lets the owner replace the refresh target with its resolved form.
     void SetRedirectUrl(const QString& url) { FRedirectUrl = url; }

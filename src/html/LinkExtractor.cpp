@@ -151,8 +151,10 @@ const TLinkExtractor::TTagEntry* TLinkExtractor::FindTag(const QString& tag) con
 void TLinkExtractor::DoHtmlTag(const QString& tag, const THtmlAttributes* attributes)
 {
     if (Is(tag, u"REFRESH")) {
-        // A refresh leads away from the page itself, so it resolves against the page URL.
-        FHtmlParser.SetRedirectUrl(CombineUrl(FBaseUrl, FHtmlParser.RedirectUrl()).value_or(QString()));
+        // A refresh leads away from the page itself, so it resolves against the page URL; one
+        // that names no address would resolve to the page and is no link.
+        const QString target = FHtmlParser.RedirectUrl();
+        FHtmlParser.SetRedirectUrl(target.isEmpty() ? QString() : CombineUrl(FBaseUrl, target).value_or(QString()));
     } else if (Is(tag, u"BASE")) {
         // A relative BASE href is taken relative to the page, as browsers do; otherwise every
         // relative link after it would be lost.

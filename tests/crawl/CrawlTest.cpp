@@ -358,6 +358,16 @@ TEST_F(FeatureTest, ContentTypesAndSizes)
     EXPECT_EQ(Project->FilesDownloaded(), 3);
 }
 
+TEST_F(FeatureTest, RefreshThatOnlyWaitsIsNoLink)
+{
+    Page("/index.html", "<meta http-equiv=\"refresh\" content=\"5\"><img src=\"w.png\">");
+    File("/w.png");
+    StartUrls = {Url("/index.html")};
+    ASSERT_TRUE(Run());
+    EXPECT_EQ(Files(), QStringList({"w.png"}));
+    EXPECT_EQ(Requests("/5"), 0);
+}
+
 TEST_F(FeatureTest, NamingTemplatesEndToEnd)
 {
     Page("/index.html", "<img src=\"pics/a/x.png?id=42\"><img src=\"EXT/ext/y.png\"><img src=\"show.php\">");

@@ -76,7 +76,8 @@ TEST(HtmlParser, RefreshTargets)
         const char* Expected;
     } cases[] = {
         {"<meta http-equiv=Refresh content=\"0; URL=page2.html\">", "page2.html"},
-        {"<META HTTP-EQUIV=\"REFRESH\" CONTENT=\"5\">", "5"},
+        {"<META HTTP-EQUIV=\"REFRESH\" CONTENT=\"5\">", ""},
+        {"<meta http-equiv=refresh content=\"5;\">", ""},
         {"<meta http-equiv=refresh content=\"3;url='a b.html'\">", "a b.html"},
         {"<meta http-equiv=refresh content=\"1; /next\">", "/next"},
         {"<meta http-equiv=content-type content=\"text/html; charset=x\">", ""},
@@ -118,9 +119,9 @@ TEST(HtmlParser, TitleAndAnchorText)
 TEST(HtmlParser, StateAcrossParses)
 {
     THtmlParser parser;
-    parser.Parse(QStringLiteral("<title>T</title><a>keep</a><meta http-equiv=refresh content=1>"));
+    parser.Parse(QStringLiteral("<title>T</title><a>keep</a><meta http-equiv=refresh content=1;url=x>"));
     EXPECT_EQ(parser.Title(), u"T");
-    EXPECT_EQ(parser.RedirectUrl(), u"1");
+    EXPECT_EQ(parser.RedirectUrl(), u"x");
 
     // An empty page clears the title and refresh target; the anchor text stays.
     EXPECT_FALSE(parser.Parse(QString()));

@@ -129,6 +129,14 @@ TEST(LinkExtractor, TitleAndRefresh)
     another.SetBaseUrl(kPage);
     EXPECT_TRUE(another.ExtractPage(tooLong));
     EXPECT_TRUE(another.RedirectUrl().isEmpty()) << "cannot be combined";
+
+    // A refresh that names no address would lead back to the page itself.
+    for (const QByteArray content : {"5", "5;", "5; url="}) {
+        TLinkExtractor waiting;
+        waiting.SetBaseUrl(kPage);
+        EXPECT_TRUE(waiting.ExtractPage("<meta http-equiv=refresh content=\"" + content + "\">"));
+        EXPECT_TRUE(waiting.RedirectUrl().isEmpty()) << content.constData();
+    }
 }
 
 TEST(LinkExtractor, EmptyPageAndLongLines)
