@@ -93,7 +93,6 @@ void ExtractPageLinks(const TCrawlRules& rules, const QString& pageUrl, QByteArr
     TLinkExtractor extractor;
     extractor.SetTags(CrawlLinkTags());
     extractor.SetBaseUrl(pageUrl);
-    extractor.SetBufferSize(body.size() + 1024);
     extractor.SetOnLink([&](TLinkExtractor*, const QString& link, const QString& tag, const QString&,
                             const QString& imgSrc) {
         const QString upper = tag.toUpper();
@@ -108,14 +107,20 @@ void ExtractPageLinks(const TCrawlRules& rules, const QString& pageUrl, QByteArr
             links.Add(link, ltLink);
     });
 
+    // The parser reads bytes. A page behind a byte-order mark reaches it as UTF-8, as a page
+    // declared UTF-8 is received: its links keep the bytes the server knows them by, and its
+    // title and anchor texts read as UTF-8. The 8-bit code page would lose what it cannot hold.
     const QString text = DecodePageText(body);
-    if (HasBom(body)) {
-        extractor.HtmlSource() = QStringList{text};
-        extractor.SetBufferSize(text.size() + 1024);
-        extractor.Extract();
-    } else {
-        extractor.ExtractPage(body);
+    QByteArray utf8;
+    QByteArrayView bytes = body;
+    if (body.startsWith("\xEF\xBB\xBF")) {
+        bytes = body.sliced(3);
+    } else if (HasBom(body)) {
+        utf8 = text.toUtf8();
+        bytes = utf8;
     }
+    extractor.SetBufferSize(bytes.size() + 1024);
+    extractor.ExtractPage(bytes);
 
     links.Add(extractor.Title(), ltPageTitle);
     const QString refresh = TVQProject::NormalizeLink(extractor.RedirectUrl());

@@ -35,13 +35,14 @@ struct TCrawlRules
 };
 
 // A fetched page as text: decoded by its byte-order mark when it has one, else one character
-// per byte in the 8-bit code page (as the link extractor reads it).
+// per byte in the 8-bit code page (as links of pages without one are read).
 QString DecodePageText(QByteArrayView body);
 // The same with every line ending in CR LF, as the browser parser is given a fetched page.
 QString PageTextWithCrLf(QByteArrayView body);
 
 // The classic extraction of a page fetched into memory: links of the crawl's tag table typed
 // by the typing rule, the page title (ltPageTitle), the META refresh, the custom parser rules'
-// matches and the addresses embedded in redirector links, added to links in that order.
+// matches and the addresses embedded in redirector links, added to links in that order. A
+// page with a byte-order mark is read as UTF-8 text throughout.
 // Thread: any (the download worker that fetched the page).
 void ExtractPageLinks(const TCrawlRules& rules, const QString& pageUrl, QByteArrayView body, TParsedLinks& links);

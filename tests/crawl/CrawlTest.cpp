@@ -1,6 +1,7 @@
 #include "crawl/BrowserLinkExtractor.h"
 #include "crawl/CrawlFixture.h"
 
+#include <QStringEncoder>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -356,6 +357,39 @@ TEST_F(FeatureTest, ContentTypesAndSizes)
     ASSERT_GE(folder, 0);
     EXPECT_EQ(list.Width(folder), 300);
     EXPECT_EQ(Project->FilesDownloaded(), 3);
+}
+
+TEST_F(FeatureTest, NonLatinLinksOfUtf8PagesAreFetched)
+{
+    const QByteArray html = "<title>\xD0\xA4\xD0\xBE\xD1\x82\xD0\xBE</title>"
+                            "<img src=\"\xD1\x84\xD0\xBE\xD1\x82\xD0\xBE" "1.png\">";
+    const QString text = QString::fromUtf8(html);
+    QStringEncoder utf16(QStringConverter::Utf16LE, QStringConverter::Flag::WriteBom);
+    const struct
+    {
+        const char* Name;
+        QByteArray Body;
+        QByteArray Type;
+    } cases[] = {
+        {"byte-order mark", "\xEF\xBB\xBF" + html, "text/html"},
+        {"UTF-16 byte-order mark", utf16.encode(text), "text/html"},
+        {"charset header", html, "text/html; charset=utf-8"},
+        {"META charset", "<meta charset=\"utf-8\">" + html, "text/html"},
+    };
+    File("/%D1%84%D0%BE%D1%82%D0%BE1.png");
+    StartUrls = {Url("/index.html")};
+    // The name shows both the page title and the link's own name.
+    Project->Settings().SetIntFileName(QStringLiteral("{PageTitle} {FileName}"));
+    int asked = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Project->Reset();
+        QDir(Dest()).removeRecursively();
+        Server.On("/index.html", TTestReply::Text(c.Body, c.Type));
+        ASSERT_TRUE(Run());
+        EXPECT_EQ(Requests("/%D1%84%D0%BE%D1%82%D0%BE1.png"), ++asked);
+        EXPECT_EQ(Files(), QStringList({QString::fromUtf8("\xD0\xA4\xD0\xBE\xD1\x82\xD0\xBE \xD1\x84\xD0\xBE\xD1\x82\xD0\xBE" "1.png")}));
+    }
 }
 
 TEST_F(FeatureTest, RefreshThatOnlyWaitsIsNoLink)
