@@ -121,10 +121,15 @@ void TVQProject::HeadersDone(TDownloadItem& item, const QString& ct, const QStri
     if (ok) {
         const QFileInfo existing(path);
         if (existing.isFile() && existing.size() == size) {
-            ok = false;
-            if (FileList().IndexOf(path) < 0) {
+            // A file no entry claims is adopted. One that another address owns only shares
+            // the name: this file is fetched and takes a free name when it is moved in.
+            const int owner = FileList().IndexOf(path);
+            if (owner < 0) {
+                ok = false;
                 FProcessedUrls.Add(UrlKey(item.Url()));
                 AddDownloadedFile(path, item.Url(), item.Referer(), false);
+            } else {
+                ok = UrlKey(FileList().Url(owner)).compare(UrlKey(item.Url()), Qt::CaseInsensitive) != 0;
             }
         }
     }

@@ -359,6 +359,23 @@ TEST_F(FeatureTest, ContentTypesAndSizes)
     EXPECT_EQ(Project->FilesDownloaded(), 3);
 }
 
+TEST_F(FeatureTest, TwoAddressesWithOneNameAndSizeKeepBothFiles)
+{
+    // One connection: the first file is in the list before the second's headers arrive.
+    Manager->SetMaxConcurrents(1);
+    Page("/index.html", "<img src=\"x/p.png\"><img src=\"y/p.png\">");
+    const QByteArray first = Png(200, 200, 27 * 1024);
+    const QByteArray second = Png(300, 300, 27 * 1024);
+    File("/x/p.png", first);
+    File("/y/p.png", second);
+    StartUrls = {Url("/index.html")};
+    ASSERT_TRUE(Run());
+    ASSERT_EQ(Files(), QStringList({"p-001.png", "p.png"}));
+    const TFileList& list = Project->FileList();
+    for (int i = 0; i < list.Count(); ++i)
+        EXPECT_EQ(Box.Read(list.Strings(i).mid(Box.Path().size() + 1)), list.Url(i).endsWith(u"/x/p.png") ? first : second);
+}
+
 TEST_F(FeatureTest, NonLatinLinksOfUtf8PagesAreFetched)
 {
     const QByteArray html = "<title>\xD0\xA4\xD0\xBE\xD1\x82\xD0\xBE</title>"
