@@ -223,6 +223,15 @@ bool TVQProject::FollowFrameOrRedirect(const QString& link, const QString& pageU
     return false;
 }
 
+bool TVQProject::AcceptRedirect(const TDownloadItem& item, const QString& dest)
+{
+    // The user named a starting address; where it moved to is still what they asked for.
+    if (UrlInSet(FWorkLinks, item.Url()))
+        return true;
+    bool isFile = false;
+    return AcceptLink(dest, item.Referer(), isFile);
+}
+
 int TVQProject::UrlSetIndex(const TStrList& set, const QString& url) const
 {
     return TUrlForms(url).IndexIn(set);

@@ -229,6 +229,12 @@ void TVQProject::DMRedirect(TDownloadItem& item, QString& dest, int& numRedirect
             saved(item, dest, numRedirect, handled, method);
         return;
     }
+    // A server must not lead the crawl where its filters refuse to go: a refused target is
+    // never asked for, and the item ends as a link that was not wanted.
+    if (FStarted && !AcceptRedirect(item, dest)) {
+        ReleaseItem(item, true);
+        return;
+    }
     QString title;
     if (FUrlTitles.TryGetValue(item.Url(), title) && !FUrlTitles.ContainsKey(dest))
         FUrlTitles.Add(dest, title);

@@ -148,6 +148,9 @@ public:
     // A frame of a root page becomes a root; a META refresh on a root replaces it. True when
     // the link was taken this way.
     bool FollowFrameOrRedirect(const QString& link, const QString& pageUrl, bool isFrame, int scanDepth);
+    // Whether the item may follow a redirect to dest: the target of a starting address always,
+    // any other target only through the link gate, as a link of the page that led to the item.
+    bool AcceptRedirect(const TDownloadItem& item, const QString& dest);
 
     // Writes the project file (the file list first, when loaded); throws Exception on failure.
     void SaveToFile(const QString& fileName);

@@ -300,6 +300,55 @@ TEST_F(FeatureTest, UrlFilters)
     EXPECT_EQ(Files(), QStringList({"g.png", "keep.png"}));
 }
 
+TEST_F(FeatureTest, RedirectTargetsPassTheLinkGate)
+{
+    // Another host that is really another server: its connections show what the crawl followed.
+    THttpTestServer other("127.0.0.2");
+    other.On("/x.png", TTestReply::Text(Png(200, 200), "image/png"));
+    Page("/index.html", "<a href=\"r/other\">o</a><a href=\"r/here\">h</a><a href=\"r/tls\">t</a>");
+    Server.On("/r/other", TTestReply::Redirect(302, other.Url("/x.png").toLatin1()));
+    Server.On("/r/here", TTestReply::Redirect(302, "/pics/here.png"));
+    Server.On("/r/tls", TTestReply::Redirect(302, other.Url("/t.png").replace(u"http:"_qs, u"https:"_qs).toLatin1()));
+    File("/pics/here.png");
+    StartUrls = {Url("/index.html")};
+    TVQProjectSettings& s = Project->Settings();
+    s.SetScanDepth(2);
+    s.SetProcessHttps(false);
+    struct TCase
+    {
+        bool ExternalFiles;
+        QString Exclude;
+        QStringList Files;
+        int OtherConnections;
+    };
+    const TCase cases[] = {
+        {false, {}, {"here.png"}, 0},
+        {true, u"127.0.0.2"_qs, {"here.png"}, 0},
+        {true, u":regex:here\\.png$"_qs, {"x.png"}, 1},
+        {true, {}, {"here.png", "x.png"}, 1},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << "external files " << c.ExternalFiles << " exclude " << c.Exclude.toStdString());
+        Project->Reset();
+        QDir(Dest()).removeRecursively();
+        const int before = int(Server.Requests().size());
+        const int otherBefore = other.ConnectionCount();
+        s.SetExternalFiles(c.ExternalFiles);
+        s.ExcludeFilters().Clear();
+        if (!c.Exclude.isEmpty())
+            s.ExcludeFilters().Add(c.Exclude);
+        ASSERT_TRUE(Run());
+        EXPECT_EQ(Files(), c.Files);
+        EXPECT_EQ(FilesOnDisk(), c.Files);
+        EXPECT_EQ(other.ConnectionCount() - otherBefore, c.OtherConnections);
+        // Each redirect was asked for once: a refused target is not a failure to try again.
+        const QStringList asked = RequestedPaths().mid(before);
+        for (const QString& path : {u"/r/other"_qs, u"/r/here"_qs, u"/r/tls"_qs})
+            EXPECT_EQ(asked.count(path), 1) << path.toStdString();
+    }
+    EXPECT_EQ(Failed, QStringList());
+}
+
 TEST_F(FeatureTest, NoUpperFoldersKeepsPagesBelowTheStart)
 {
     Page("/gallery/index.html", "<a href=\"../other/p.html\">up</a><a href=\"sub/p.html\">down</a>"

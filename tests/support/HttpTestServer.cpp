@@ -120,6 +120,11 @@ THttpTestServer::THttpTestServer(TTransport transport, const QByteArray& certifi
     Start(FCertificate.get());
 }
 
+THttpTestServer::THttpTestServer(const QByteArray& address)
+{
+    Start(nullptr, address);
+}
+
 THttpTestServer::~THttpTestServer()
 {
     Stop();
@@ -139,7 +144,8 @@ void THttpTestServer::On(const QByteArray& path, TTestHandler handler)
 QString THttpTestServer::Url(const QByteArray& path, const QByteArray& host) const
 {
     return QStringLiteral("%1://%2:%3%4")
-        .arg(FCertificate ? QStringLiteral("https") : QStringLiteral("http"), QString::fromLatin1(host))
+        .arg(FCertificate ? QStringLiteral("https") : QStringLiteral("http"),
+             QString::fromLatin1(host.isEmpty() ? Address() : host))
         .arg(Port())
         .arg(QString::fromLatin1(path));
 }

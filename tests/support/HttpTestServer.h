@@ -56,7 +56,7 @@ struct TTestReply
 
 using TTestHandler = std::function<TTestReply(const TTestRequest&)>;
 
-// An HTTP/1.1 server on 127.0.0.1, scripted per path, with keep-alive. An unknown path gets
+// An HTTP/1.1 server on 127.0.0.1 (or another loopback address), scripted per path, with keep-alive. An unknown path gets
 // 404. With TLS it presents a self-signed certificate made when the server starts.
 //
 // Thread: configure it and read what it recorded from the test's thread at any time; requests
@@ -68,14 +68,16 @@ public:
 
     explicit THttpTestServer(TTransport transport = tpPlain,
                              const QByteArray& certificateNames = "DNS:localhost,IP:127.0.0.1");
+    // A plain server on another loopback address, such as "127.0.0.2": another host.
+    explicit THttpTestServer(const QByteArray& address);
     ~THttpTestServer() override;
 
     // The reply for a path (the request target up to any "?"); replaces an earlier one.
     void On(const QByteArray& path, const TTestReply& reply);
     void On(const QByteArray& path, TTestHandler handler);
 
-    // "http://127.0.0.1:port/path", or https with TLS.
-    QString Url(const QByteArray& path = "/", const QByteArray& host = "127.0.0.1") const;
+    // "http://127.0.0.1:port/path" (its own address unless host is given), or https with TLS.
+    QString Url(const QByteArray& path = "/", const QByteArray& host = {}) const;
     // The certificate file to trust, with TLS.
     QString CertificateFile() const;
 

@@ -224,7 +224,7 @@ TTestTcpServer::~TTestTcpServer()
     Stop();
 }
 
-void TTestTcpServer::Start(const TTestCertificate* certificate)
+void TTestTcpServer::Start(const TTestCertificate* certificate, const QByteArray& address)
 {
     // TLS writes to a client that hung up (one that refused the certificate, say) would raise
     // SIGPIPE and end the test program.
@@ -233,11 +233,13 @@ void TTestTcpServer::Start(const TTestCertificate* certificate)
     FListenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in addr {};
     addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    FAddress = address;
     socklen_t len = sizeof addr;
+    if (::inet_pton(AF_INET, address.constData(), &addr.sin_addr) != 1)
+        throw std::runtime_error("test server: not an IPv4 address: " + address.toStdString());
     if (FListenFd < 0 || ::bind(FListenFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0
         || ::listen(FListenFd, 64) != 0 || ::getsockname(FListenFd, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
-        throw std::runtime_error("test server: cannot listen on 127.0.0.1");
+        throw std::runtime_error("test server: cannot listen on " + address.toStdString());
     FPort = ntohs(addr.sin_port);
     FAcceptThread = std::thread([this] { AcceptLoop(); });
 }

@@ -82,7 +82,7 @@ private:
     ssl_ctx_st* FContext = nullptr;
 };
 
-// A TCP server on 127.0.0.1 with a port chosen by the system. It accepts on its own thread and
+// A TCP server on 127.0.0.1 (or another loopback address) with a port chosen by the system. It accepts on its own thread and
 // serves each connection on a thread of its own, so a test may make blocking calls against it.
 // Subclasses implement Serve; the destructor of a subclass must call Stop.
 //
@@ -93,13 +93,16 @@ public:
     virtual ~TTestTcpServer();
 
     quint16 Port() const { return FPort; }
+    // The address it listens on, "127.0.0.1" unless Start was given another.
+    const QByteArray& Address() const { return FAddress; }
     // Connections accepted so far.
     int ConnectionCount() const { return FConnectionCount; }
 
 protected:
     TTestTcpServer() = default;
-    // Listens and starts accepting; with a certificate every connection speaks TLS.
-    void Start(const TTestCertificate* certificate = nullptr);
+    // Listens and starts accepting; with a certificate every connection speaks TLS. Linux routes
+    // all of 127.0.0.0/8 to the loopback interface, so "127.0.0.2" is a second local host.
+    void Start(const TTestCertificate* certificate = nullptr, const QByteArray& address = "127.0.0.1");
     // Stops accepting, wakes and joins every connection thread. Safe to call twice.
     void Stop();
     // Serves one connection; returning closes it.
@@ -118,6 +121,7 @@ private:
     void AcceptLoop();
 
     int FListenFd = -1;
+    QByteArray FAddress;
     quint16 FPort = 0;
     const TTestCertificate* FCertificate = nullptr;
     std::thread FAcceptThread;
