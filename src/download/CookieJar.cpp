@@ -8,9 +8,12 @@
 #include "url/UrlUtils.h"
 
 #include <QFile>
+#include <QHash>
+#include <QLockFile>
 #include <QMutexLocker>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -65,13 +68,18 @@ bool HasControlCharacters(const QString& s)
 }
 
 const QString kHttpOnlyPrefix = QStringLiteral("#HttpOnly_");
+const QByteArray kSetAtPrefix = QByteArrayLiteral("# Set at ");
 
 } // namespace
 
 TCookieJar::TCookieJar(const QString& fileName) : FFileName(fileName)
 {
+    // Saves replace the file in one rename, so it reads whole without the lock.
     if (!FFileName.isEmpty() && QFile::exists(FFileName))
-        Load();
+        for (TCookie& c : ReadFile()) {
+            c.Serial = FNextSerial++;
+            FCookies += c;
+        }
 }
 
 QString TCookieJar::DefaultFileName()
@@ -150,6 +158,8 @@ void TCookieJar::Store(const QString& host, const QString& requestPath, const QS
     }
     cookie.Path = path.startsWith(u'/') ? path : DefaultPath(requestPath);
     cookie.Expires = expires;
+    cookie.SetAt = now.toMSecsSinceEpoch();
+    cookie.Changed = true;
 
     const auto same = std::find_if(FCookies.begin(), FCookies.end(), [&](const TCookie& c) {
         return c.Name == cookie.Name && c.Domain == cookie.Domain && c.Path == cookie.Path;
@@ -161,7 +171,9 @@ void TCookieJar::Store(const QString& host, const QString& requestPath, const QS
     } else {
         cookie.Serial = FNextSerial++;
     }
-    if (!cookie.Expires.isValid() || cookie.Expires > now)
+    // An expired cookie stays until the next save as the mark that removes it from the file,
+    // where another process may have stored it.
+    if (!cookie.Expires.isValid() || cookie.Expires > now || !FFileName.isEmpty())
         FCookies.append(cookie);
     FDirty = FDirty || persistentChange;
 }
@@ -192,11 +204,63 @@ QString TCookieJar::Cookies(const QString& url, bool includeHttpOnly) const
 
 void TCookieJar::Save()
 {
+    {
+        QMutexLocker lock(&FLock);
+        if (!FDirty || FFileName.isEmpty())
+            return;
+    }
+    // Taken before the jar's own lock, so downloads are not held up while another process
+    // saves.
+    QLockFile fileLock(FFileName + QStringLiteral(".lock"));
+    if (!fileLock.tryLock(LockWaitMs))
+        throw Exception(QStringLiteral("Cannot save cookies: %1 is locked by another process").arg(FFileName));
+    const QList<TCookie> stored = QFile::exists(FFileName) ? ReadFile() : QList<TCookie>();
+
     QMutexLocker lock(&FLock);
-    if (!FDirty || FFileName.isEmpty())
-        return;
+    Merge(stored);
+    WriteFileAtomically(FFileName, FileText(), OwnerOnly);
+    for (TCookie& c : FCookies)
+        c.Changed = false;
+    FDirty = false;
+}
+
+void TCookieJar::Merge(const QList<TCookie>& stored)
+{
+    const auto key = [](const TCookie& c) { return c.Name + QChar(0) + c.Domain + QChar(0) + c.Path; };
+    QHash<QString, qsizetype> ours;
+    for (qsizetype i = 0; i < FCookies.size(); ++i)
+        ours.insert(key(FCookies[i]), i);
+    QList<bool> inFile(FCookies.size(), false);
+    for (const TCookie& s : stored) {
+        const auto it = ours.constFind(key(s));
+        if (it == ours.cend()) {
+            TCookie c = s;
+            c.Serial = FNextSerial++;
+            FCookies += c;
+            continue;
+        }
+        inFile[*it] = true;
+        TCookie& c = FCookies[*it];
+        if (!c.Changed || c.SetAt < s.SetAt) {
+            const qint64 serial = c.Serial;
+            c = s;
+            c.Serial = serial;
+        }
+    }
     const QDateTime now = QDateTime::currentDateTimeUtc();
-    FCookies.removeIf([&](const TCookie& c) { return c.Expires.isValid() && c.Expires <= now; });
+    QList<TCookie> kept;
+    for (qsizetype i = 0; i < FCookies.size(); ++i) {
+        const TCookie& c = FCookies[i];
+        // A persistent cookie the file no longer holds was removed by another process.
+        const bool removedElsewhere = i < inFile.size() && !inFile[i] && !c.Changed && c.Expires.isValid();
+        if (!removedElsewhere && (!c.Expires.isValid() || c.Expires > now))
+            kept += c;
+    }
+    FCookies = std::move(kept);
+}
+
+QByteArray TCookieJar::FileText() const
+{
     QByteArray text = "# Netscape HTTP Cookie File\n";
     for (const TCookie& c : FCookies) {
         if (!c.Expires.isValid())
@@ -210,22 +274,30 @@ void TCookieJar::Save()
             c.Name,
             c.Value,
         };
-        const QString line = fields.join(u'\t') + u'\n';
-        text += line.toUtf8();
+        text += kSetAtPrefix + QByteArray::number(c.SetAt) + '\n';
+        text += (fields.join(u'\t') + u'\n').toUtf8();
     }
-    WriteFileAtomically(FFileName, text, OwnerOnly);
-    FDirty = false;
+    return text;
 }
 
-void TCookieJar::Load()
+QList<TCookieJar::TCookie> TCookieJar::ReadFile() const
 {
     QFile file(FFileName);
     if (!file.open(QIODevice::ReadOnly))
         throw Exception(QStringLiteral("Error reading cookie file %1").arg(FFileName));
     const QDateTime now = QDateTime::currentDateTimeUtc();
+    QList<TCookie> cookies;
+    qint64 setAt = 0;
     for (const QByteArray& rawLine : file.readAll().split('\n')) {
+        // The time a cookie was set is a comment line before it, which other readers of the
+        // format pass over.
+        if (rawLine.startsWith(kSetAtPrefix)) {
+            setAt = rawLine.sliced(kSetAtPrefix.size()).trimmed().toLongLong();
+            continue;
+        }
         QString line = QString::fromUtf8(rawLine);
         TCookie c;
+        c.SetAt = std::exchange(setAt, 0);
         if (line.startsWith(kHttpOnlyPrefix)) {
             c.HttpOnly = true;
             line.remove(0, kHttpOnlyPrefix.size());
@@ -245,8 +317,8 @@ void TCookieJar::Load()
         c.Expires = QDateTime::fromSecsSinceEpoch(expires, Qt::UTC);
         c.Name = f[5];
         c.Value = f[6];
-        c.Serial = FNextSerial++;
         if (c.Expires > now)
-            FCookies += c;
+            cookies += c;
     }
+    return cookies;
 }

@@ -12,8 +12,10 @@
 // says whether it wants them.
 //
 // Persistence: cookies that outlive the session are written by Save to a file in the data
-// folder (Netscape cookie-file format, owner-only permissions) and read back when the jar is
-// made. Session cookies live in memory only.
+// folder (Netscape cookie-file format, owner-only permissions, each cookie after a comment
+// line with the time it was set) and read back when the jar is made. Session cookies live in
+// memory only. Several processes share the file (the desktop program and any number of
+// skarvo-cli runs): Save merges with it under a lock file, so none loses another's cookies.
 //
 // Thread: every member may be called from any thread (download workers store and look up
 // concurrently); one lock guards the store.
@@ -33,9 +35,16 @@ public:
     // The Cookie header value for a request to the URL ("a=1; b=2"), or empty.
     QString Cookies(const QString& url, bool includeHttpOnly = true) const;
 
-    // Writes the persistent cookies when they changed since the last write. Throws Exception
-    // when the file cannot be written.
+    // When cookies changed since the last write: reads the file again under its lock file
+    // (file name + ".lock") and writes the merge. Of two versions of a cookie the one set last
+    // wins; a cookie set or removed here wins over an older one in the file; cookies that other
+    // processes saved become this jar's too, and persistent cookies the file no longer holds
+    // (removed elsewhere) are dropped unless set here since. Throws Exception when the lock
+    // cannot be had within LockWaitMs or the file cannot be read or written.
     void Save();
+
+    // How long Save waits for another process's save to end.
+    int LockWaitMs = 10000;
 
 private:
     struct TCookie
@@ -49,10 +58,14 @@ private:
         bool Secure = false;
         bool HttpOnly = false;
         qint64 Serial = 0; // creation order
+        qint64 SetAt = 0;  // when it was set, in ms since the epoch (0: not known)
+        bool Changed = false; // set or removed here since the file was last read or written
     };
 
     void Store(const QString& host, const QString& path, const QString& setCookie, const QDateTime& now);
-    void Load();
+    QList<TCookie> ReadFile() const;
+    void Merge(const QList<TCookie>& stored);
+    QByteArray FileText() const;
 
     QString FFileName;
     mutable QMutex FLock;

@@ -12,7 +12,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
+#include <memory>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -293,6 +297,38 @@ TEST_F(CliTest, InterruptStopsAndStartResumesWithoutFetchingTwice)
         EXPECT_EQ(GetCount(it.key()), it.value()) << "fetched again: " << it.key().constData();
     for (const QString& file : all.keys())
         EXPECT_TRUE(QFileInfo::exists(file)) << qPrintable(file);
+}
+
+TEST_F(CliTest, RunsAtOnceKeepEachOthersCookies)
+{
+    // Each login page answers once both runs have asked, so both have read the cookie file
+    // before either saves it.
+    auto arrived = std::make_shared<std::atomic<int>>(0);
+    const QByteArray names[] = {"one", "two"};
+    QStringList ids;
+    for (const QByteArray& name : names) {
+        FServer.On("/" + name + "/", [arrived, name](const TTestRequest&) {
+            ++*arrived;
+            for (int i = 0; i < 600 && *arrived < 2; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            return TTestReply::Text("<html><body>in</body></html>")
+                .With("Set-Cookie", name + "=1; Max-Age=3600; Path=/");
+        });
+        const TCliResult r = Cli({QStringLiteral("new"), FServer.Url("/" + name + "/"), QStringLiteral("--title"),
+                                  QString::fromLatin1(name)});
+        ASSERT_EQ(r.ExitCode, 0) << qPrintable(r.Err);
+        ids << r.Out.trimmed();
+    }
+    QProcess runs[2];
+    for (int i = 0; i < 2; ++i)
+        Launch(runs[i], {QStringLiteral("start"), ids[i], QStringLiteral("--quiet")});
+    for (QProcess& run : runs) {
+        const TCliResult r = Finish(run);
+        EXPECT_EQ(r.ExitCode, 0) << qPrintable(r.Err);
+    }
+    const QByteArray jar = FBox.Read(QStringLiteral("data/cookies.txt"));
+    EXPECT_TRUE(jar.contains("\tone\t1\n")) << jar.constData();
+    EXPECT_TRUE(jar.contains("\ttwo\t1\n")) << jar.constData();
 }
 
 TEST_F(CliTest, DesktopProgramOnTheSameDataFolderBlocksWrites)

@@ -6,6 +6,7 @@
 #include "support/Sandbox.h"
 
 #include <QBuffer>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -95,6 +96,43 @@ TEST(CookieJar, KeepsPersistentCookiesInAnOwnerOnlyFile)
     EXPECT_EQ(jar.Cookies(Q("https://www.h.com/"), false), Q("keep=2"));
     EXPECT_TRUE(box.Read(QStringLiteral("cookies.txt")).contains("#HttpOnly_www.h.com\tFALSE\t/\tFALSE\t4102444800\tjs\t3"));
     EXPECT_EQ(TCookieJar::DefaultFileName(), Settings.AppDataDir + QStringLiteral("cookies.txt"));
+}
+
+// The Cookie header's pairs in name order.
+QStringList Pairs(const TCookieJar& jar, const char* url)
+{
+    QStringList pairs = jar.Cookies(Q(url)).split(QStringLiteral("; "), Qt::SkipEmptyParts);
+    pairs.sort();
+    return pairs;
+}
+
+TEST(CookieJar, SavesMergeWithWhatOtherProcessesSaved)
+{
+    TSandbox box;
+    const QString file = box.File(QStringLiteral("cookies.txt"));
+    {
+        TCookieJar first(file);
+        Set(first, "http://h.com/", {"both=0; Max-Age=3600", "gone=0; Max-Age=3600", "kept=0; Max-Age=3600"});
+        first.Save();
+    }
+    // Two jars on one file, as two processes have them.
+    TCookieJar a(file);
+    TCookieJar b(file);
+    Set(a, "http://h.com/", {"a=1; Max-Age=3600", "both=a; Max-Age=3600", "gone=; Max-Age=0"});
+    // Cookie times are in milliseconds: b sets its value of "both" later.
+    QThread::msleep(20);
+    Set(b, "http://h.com/", {"b=2; Max-Age=3600", "both=b; Max-Age=3600", "session=s"});
+    b.Save();
+    a.Save();
+    const QStringList merged = {"a=1", "b=2", "both=b", "kept=0"};
+    EXPECT_EQ(Pairs(TCookieJar(file), "http://h.com/"), merged) << "the later value wins, whoever saves last";
+    EXPECT_EQ(Pairs(a, "http://h.com/"), merged) << "a took up what b saved";
+
+    // b saves again: what a removed stays removed, also from b's memory; b's session cookie stays.
+    Set(b, "http://h.com/", {"late=3; Max-Age=3600"});
+    b.Save();
+    EXPECT_EQ(Pairs(TCookieJar(file), "http://h.com/"), QStringList({"a=1", "b=2", "both=b", "kept=0", "late=3"}));
+    EXPECT_EQ(Pairs(b, "http://h.com/"), QStringList({"a=1", "b=2", "both=b", "kept=0", "late=3", "session=s"}));
 }
 
 TEST(CookieJar, ServesSeveralThreads)
