@@ -16,6 +16,7 @@
 #include <QLockFile>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 
@@ -288,6 +289,14 @@ std::unique_ptr<TVQProject> TSkarvoCli::NewProjectFromOptions() const
         const QRegularExpression pattern(rules[i]);
         if (!pattern.isValid())
             throw Exception(QStringLiteral("--regex: \"%1\" is not a valid pattern: %2").arg(rules[i], pattern.errorString()));
+        // A template that names no group of its pattern ("$1", "{$3}" for one group) yields no
+        // address: refused, so the mistake shows before a run finds nothing.
+        const QList<int> groups = RegexTemplateGroups(rules[i + 1]);
+        if (groups.isEmpty() || *std::max_element(groups.begin(), groups.end()) > pattern.captureCount())
+            throw Exception(QStringLiteral("--regex: the template \"%1\" names no group of the pattern \"%2\" (it has %3); "
+                                           "write a group as {$1} ({$0} is the whole match)")
+                                .arg(rules[i + 1], rules[i])
+                                .arg(pattern.captureCount()));
         s.RegexList().Add(rules[i]);
         s.RegexList().Add(rules[i + 1]);
     }

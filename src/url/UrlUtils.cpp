@@ -1105,6 +1105,25 @@ QString EmbeddedUrl(const QString& link)
     return {};
 }
 
+namespace {
+
+// The group number of a "{$N}" that starts at open, with the position of its "}"; -1 when the
+// text there is no group reference.
+int TemplateGroupAt(QStringView templ, qsizetype open, qsizetype& close)
+{
+    close = templ.indexOf(u'}', open + 1);
+    if (close < 0)
+        return -1;
+    const QStringView inner = templ.sliced(open + 1, close - open - 1);
+    bool ok = inner.size() >= 2 && inner[0] == u'$';
+    for (qsizetype k = 1; ok && k < inner.size(); ++k)
+        ok = IsAsciiDigit(inner[k]);
+    const int group = ok ? inner.sliced(1).toInt(&ok) : -1;
+    return ok ? group : -1;
+}
+
+} // namespace
+
 QString ExpandRegexTemplate(const QString& templ, const QRegularExpressionMatch& match)
 {
     const int groups = match.regularExpression().captureCount();
@@ -1117,23 +1136,31 @@ QString ExpandRegexTemplate(const QString& templ, const QRegularExpressionMatch&
             out += templ[i++];
             continue;
         }
-        const qsizetype close = templ.indexOf(u'}', i + 1);
+        qsizetype close = -1;
+        const int group = TemplateGroupAt(templ, i, close);
         if (close < 0) {
             out += QStringView(templ).sliced(i);
             break;
         }
-        const QStringView inner = QStringView(templ).sliced(i + 1, close - i - 1);
-        bool ok = inner.size() >= 2 && inner[0] == u'$';
-        for (qsizetype k = 1; ok && k < inner.size(); ++k)
-            ok = IsAsciiDigit(inner[k]);
-        const int group = ok ? inner.sliced(1).toInt(&ok) : -1;
-        if (ok && group <= groups) {
+        if (group >= 0 && group <= groups) {
             out += match.captured(group);
             i = close + 1;
         } else
             out += templ[i++];
     }
     return out;
+}
+
+QList<int> RegexTemplateGroups(const QString& templ)
+{
+    QList<int> groups;
+    for (qsizetype i = templ.indexOf(u'{'); i >= 0; i = templ.indexOf(u'{', i + 1)) {
+        qsizetype close = -1;
+        const int group = TemplateGroupAt(templ, i, close);
+        if (group >= 0)
+            groups += group;
+    }
+    return groups;
 }
 
 bool IsProjectFileUrl(const QString& url)

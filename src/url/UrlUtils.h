@@ -170,6 +170,8 @@ QString EmbeddedUrl(const QString& link);
 // Replaces every "{$N}" (N a group number of the match) by the text of that group; other brace
 // texts, and an unclosed "{", stay as they are.
 QString ExpandRegexTemplate(const QString& templ, const QRegularExpressionMatch& match);
+// The group numbers a template names as "{$N}", in order.
+QList<int> RegexTemplateGroups(const QString& templ);
 
 // Whether the URL names a project file (".skprj") or a URL list (".sklist").
 bool IsProjectFileUrl(const QString& url);

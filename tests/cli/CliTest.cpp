@@ -235,6 +235,12 @@ TEST_F(CliTest, ErrorsAreOneLineAndLoseNothing)
         {{QStringLiteral("new"), FServer.Url("/"), QStringLiteral("--regex"), QStringLiteral("(")}, QStringLiteral("two values")},
         {{QStringLiteral("new"), FServer.Url("/"), QStringLiteral("--regex"), QStringLiteral("("), QStringLiteral("x")},
          QStringLiteral("not a valid pattern")},
+        {{QStringLiteral("new"), FServer.Url("/"), QStringLiteral("--regex"), QStringLiteral("pic\\('(.+)'\\)"),
+          QStringLiteral("$1")},
+         QStringLiteral("the template \"$1\" names no group of the pattern \"pic\\('(.+)'\\)\" (it has 1); write a group "
+                        "as {$1}")},
+        {{QStringLiteral("new"), FServer.Url("/"), QStringLiteral("--regex"), QStringLiteral("(a)"), QStringLiteral("{$1}{$2}")},
+         QStringLiteral("names no group")},
         {{QStringLiteral("new"), FServer.Url("/"), QStringLiteral("--parser"), QStringLiteral("fast")}, QStringLiteral("--parser")},
         {{QStringLiteral("start"), QStringLiteral("Nothing")}, QStringLiteral("no project \"Nothing\"")},
         {{QStringLiteral("files"), QStringLiteral("0000ABCD")}, QStringLiteral("no project \"0000ABCD\"")},
@@ -255,6 +261,7 @@ TEST_F(CliTest, ErrorsAreOneLineAndLoseNothing)
     const TCliResult help = Cli({QStringLiteral("--help")});
     EXPECT_EQ(help.ExitCode, 0);
     EXPECT_TRUE(help.Out.startsWith(QStringLiteral("Usage: skarvo-cli"))) << qPrintable(help.Out);
+    EXPECT_TRUE(help.Out.contains(QStringLiteral("{$1}"))) << "how a template names a group";
 }
 
 TEST_F(CliTest, InterruptStopsAndStartResumesWithoutFetchingTwice)
