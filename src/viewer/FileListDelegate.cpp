@@ -39,7 +39,7 @@ void TFileListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     }
     QStyledItemDelegate::paint(painter, option, index);
     // Rows of one folder stay together in the sorted list; a line marks where the next begins.
-    if (InfoOf(index).ItemType != itImage || index.row() == 0 || InfoOf(index).JustAdded)
+    if (InfoOf(index).ItemType != itImage || index.row() == 0)
         return;
     if (FolderOf(index) != FolderOf(index.siblingAtRow(index.row() - 1))) {
         painter->save();

@@ -315,12 +315,12 @@ void TFileListView::AddDownloadedImage(TVQProject* project, int index)
     if (!project || project != FModel->Project())
         return;
     const TFileList& files = project->FileList();
-    if (!FModel->AddImageToList(files.Strings(index), -1, files.Width(index), files.Height(index), true, true,
-                                files.IsFav(index)))
+    const QString path = files.Strings(index);
+    if (!FModel->AddImageToList(path, -1, files.Width(index), files.Height(index), true, true, files.IsFav(index)))
         return;
     UpdateFileCountInfo(QString());
     if (Settings.AutoSelectNewPic)
-        SelectImageItem(FModel->Count() - 1);
+        SelectImageItem(FModel->RowOfPath(path));
 }
 
 void TFileListView::SelectImageItem(int row)

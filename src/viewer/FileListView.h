@@ -46,8 +46,9 @@ public:
     // A folder or the root: one row per child, details style.
     void ShowFolder(TProjectNode* node);
     void ClearImageList();
-    // A file the shown project has just downloaded (index in its file list); other projects'
-    // files are ignored. "AutoSelectNewPic" selects it.
+    // A file the shown project has just downloaded (index in its file list), placed where it
+    // sorts; a file listed already is refreshed. Other projects' files are ignored.
+    // "AutoSelectNewPic" selects it.
     void AddDownloadedImage(TVQProject* project, int index);
 
     // An index past the end selects the last row; nothing for an empty list.

@@ -44,6 +44,13 @@ QIcon MimeIcon(const QString& path)
     return *it;
 }
 
+// The classic status shades (navy, maroon, green) are unreadable on a dark background: there
+// the same hues are drawn light.
+QColor StatusColor(Qt::GlobalColor onLight, const QColor& onDark)
+{
+    return QApplication::palette().color(QPalette::Base).lightness() < 128 ? onDark : QColor(onLight);
+}
+
 } // namespace
 
 TImageListModel::TImageListModel(QObject* parent)
@@ -142,13 +149,59 @@ bool TImageListModel::AddImageToList(const QString& path, int size, int width, i
     info->New = isNew;
     info->Fav = fav;
     info->JustAdded = justAdded;
-    // Live additions go to the end so the rows the user sees do not move.
-    if (justAdded)
-        beginInsertRows({}, Count(), Count());
-    FFileList.AddObject(path, info.release());
-    if (justAdded)
-        endInsertRows();
+    if (!justAdded) {
+        // Filling: the caller sorts once at the end.
+        FFileList.AddObject(path, info.release());
+        return true;
+    }
+    int row = 0;
+    if (FFileList.Find(path, row) && Path(row) == path) {
+        Row(row).New = isNew;
+        Row(row).Fav = fav;
+        Row(row).JustAdded = true;
+        FileChanged(path);
+        return true;
+    }
+    beginInsertRows({}, row, row);
+    FFileList.InsertObject(row, path, info.release());
+    endInsertRows();
     return true;
+}
+
+void TImageListModel::FileChanged(const QString& path)
+{
+    const int row = FFileList.IndexOf(path);
+    if (row < 0 || Info(row).ItemType != itImage)
+        return;
+    TItemInfo& info = Row(row);
+    info.Size = -1;
+    info.Exists = -1;
+    const int index = ProjectFileIndex(row);
+    info.W = index >= 0 ? FProject->FileList().Width(index) : 0;
+    info.H = index >= 0 ? FProject->FileList().Height(index) : 0;
+    Q_EMIT dataChanged(this->index(row, 0), this->index(row, columnCount() - 1));
+}
+
+TFileType TImageListModel::FileType(int row) const
+{
+    TItemInfo& info = Row(row);
+    if (!info.TypeKnown) {
+        info.Type = GetFileType(Path(row));
+        info.TypeKnown = true;
+    }
+    return info.Type;
+}
+
+bool TImageListModel::FileExists(int row) const
+{
+    TItemInfo& info = Row(row);
+    if (info.ItemType != itImage)
+        return true;
+    if (info.Exists < 0) {
+        ++FLazyReads;
+        info.Exists = QFileInfo::exists(Path(row)) ? 1 : 0;
+    }
+    return info.Exists == 1;
 }
 
 int TImageListModel::ProjectFileIndex(int row) const
@@ -161,10 +214,10 @@ int TImageListModel::RowOfPath(const QString& path) const
     const int exact = FFileList.IndexOf(path);
     if (exact >= 0)
         return exact;
-    for (int i = 0; i < Count(); ++i)
-        if (FFileList.CompareStrings(Path(i), path) > 0)
-            return i;
-    return Count() - 1;
+    // A project's rows are kept sorted.
+    int row = 0;
+    FFileList.Find(path, row);
+    return std::min(row, Count() - 1);
 }
 
 void TImageListModel::Complete(int row, bool dimensions) const
@@ -176,7 +229,7 @@ void TImageListModel::Complete(int row, bool dimensions) const
         ++FLazyReads;
         info.Size = qint32(qMin<qint64>(QFileInfo(Path(row)).size(), INT_MAX));
     }
-    if (dimensions && (info.W == 0 || info.H == 0) && IsImage(Path(row))) {
+    if (dimensions && (info.W == 0 || info.H == 0) && FileType(row) == ftImage) {
         ++FLazyReads;
         const QSize size = ReadImageSize(Path(row));
         info.W = size.isValid() ? size.width() : -1;
@@ -230,7 +283,7 @@ QString TImageListModel::ImageInfoText(int row) const
     Complete(row, true);
     const TItemInfo& info = Info(row);
     const QString name = ShortFileName(Caption(row));
-    if (IsImage(Path(row)))
+    if (FileType(row) == ftImage)
         return QStringLiteral("%1 of %2 / %3 / %4 x %5 (%6 mp) / %7")
             .arg(GroupedNumber(row + 1), GroupedNumber(Count()), name)
             .arg(info.W)
@@ -264,7 +317,9 @@ QVariant TImageListModel::RowIcon(int row) const
     if (info.ItemType == itProject)
         return QIcon::fromTheme(QStringLiteral("folder-download"),
                                 QApplication::style()->standardIcon(QStyle::SP_DirLinkIcon));
-    return MimeIcon(Path(row));
+    if (info.Icon.isNull())
+        Row(row).Icon = MimeIcon(Path(row));
+    return info.Icon;
 }
 
 QVariant TImageListModel::data(const QModelIndex& index, int role) const
@@ -292,16 +347,16 @@ QVariant TImageListModel::data(const QModelIndex& index, int role) const
     case Qt::ForegroundRole:
         if (info.ItemType == itProject && info.Data && info.Data->Project()) {
             switch (info.Data->Project()->Status()) {
-            case psQueued: return QColor(Qt::darkBlue);
-            case psStarted: return QColor(Qt::darkRed);
-            case psFinished: return QColor(Qt::darkGreen);
+            case psQueued: return StatusColor(Qt::darkBlue, QColor(130, 170, 255));
+            case psStarted: return StatusColor(Qt::darkRed, QColor(255, 130, 130));
+            case psFinished: return StatusColor(Qt::darkGreen, QColor(120, 215, 120));
             default: return {};
             }
         }
-        if (info.ItemType == itImage && !QFileInfo::exists(Path(row)))
+        if (!FileExists(row))
             return QColor(Qt::gray);
         if (info.Fav)
-            return QColor(Qt::darkGreen);
+            return StatusColor(Qt::darkGreen, QColor(120, 215, 120));
         return {};
     case Qt::BackgroundRole:
         if (info.ItemType == itImage && (info.New || info.Fav)) {
@@ -314,7 +369,7 @@ QVariant TImageListModel::data(const QModelIndex& index, int role) const
     case PathRole:
         return Path(row);
     case ExistsRole:
-        return info.ItemType != itImage || QFileInfo::exists(Path(row));
+        return FileExists(row);
     case ThumbnailRole:
         return info.ItemType == itImage && ThumbnailFor ? ThumbnailFor(row, Path(row), ThumbSize) : QImage();
     default:

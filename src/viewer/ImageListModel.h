@@ -4,6 +4,7 @@
 #include "viewer/FilterSettings.h"
 
 #include <QAbstractTableModel>
+#include <QIcon>
 #include <QImage>
 
 #include <functional>
@@ -25,6 +26,12 @@ public:
     bool New = false;
     bool Fav = false;
     bool JustAdded = false;
+    // What painting a file row needs from the disk and the MIME tables, looked up once: a
+    // view paints each cell many times. Exists is read again after FileChanged.
+    qint8 Exists = -1; // -1 not looked at yet
+    bool TypeKnown = false;
+    TFileType Type = ftOther;
+    QIcon Icon;
 };
 
 // Which files of a project are taken into the list.
@@ -62,7 +69,9 @@ public:
     void AddImagesFromProject(TVQProject* project);
     // One row per child of a folder or root node.
     void AddProjectsFromFolderNode(TProjectNode* node);
-    // Appends a file of the shown project; false when the filters do not take it.
+    // Adds a file of the shown project; false when the filters do not take it. A file that
+    // arrives while the list is shown (justAdded) goes to its place in the sorted list; one
+    // that is listed already is refreshed instead (FileChanged).
     bool AddImageToList(const QString& path, int size, int width, int height, bool isNew, bool justAdded,
                         bool fav);
 
@@ -78,6 +87,11 @@ public:
     QString Caption(int row) const;
     // Row of a path (exact), else the row where it would sort.
     int RowOfPath(const QString& path) const;
+    // The file was written or removed through the program: its size, existence and (from the
+    // project's file list) dimensions are read again when next shown.
+    void FileChanged(const QString& path);
+    // The row's file type from the MIME table, looked up once.
+    TFileType FileType(int row) const;
 
     // Both update the row and the project's file list, found by path.
     void MarkFileAsViewed(int row, bool viewed);
@@ -89,7 +103,7 @@ public:
     // A file name of more than 60 characters cut to 60, keeping its extension.
     static QString ShortFileName(const QString& name);
 
-    // How many files had their size or header read to show a row.
+    // How many times a file's size, header or existence was read to show a row.
     int LazyReads() const { return FLazyReads; }
 
     int rowCount(const QModelIndex& parent = {}) const override;
@@ -111,6 +125,7 @@ private:
     QString RowText(int row, int column) const;
     QString SizeText(int row) const;
     QVariant RowIcon(int row) const;
+    bool FileExists(int row) const;
 
     TLiteFileList FFileList;
     TVQProject* FProject = nullptr;

@@ -208,24 +208,34 @@ TEST_F(FileListViewTest, DisplayFiltersNarrowTheList)
     EXPECT_EQ(Captions(), QStringList{QStringLiteral("fav.jpg")});
 }
 
-TEST_F(FileListViewTest, FileAddedWhileShownAppearsAsJustAdded)
+TEST_F(FileListViewTest, FileAddedWhileShownTakesItsSortedPlace)
 {
-    AddFile(QStringLiteral("b.jpg"), false);
+    AddFile(QStringLiteral("b10.jpg"), false);
+    AddFile(QStringLiteral("sub/a.jpg"), false);
     Settings.AutoSelectNewPic = true;
     View.ShowProject(&Project);
     TVQProject other;
     other.FileList().AddRec(Box.File(QStringLiteral("x.jpg")), QString(), QString(), 0, 0, true);
     View.AddDownloadedImage(&other, 0);
-    EXPECT_EQ(View.Model()->Count(), 1);
+    EXPECT_EQ(View.Model()->Count(), 2);
 
     QSignalSpy count(&View, &TFileListView::FileCountChanged);
-    // Added after b.jpg although it sorts before it: shown rows do not move.
-    View.AddDownloadedImage(&Project, AddFile(QStringLiteral("a.jpg"), true));
-    ASSERT_EQ(Captions(), (QStringList{QStringLiteral("b.jpg"), QStringLiteral("a.jpg")}));
-    EXPECT_TRUE(View.Model()->Info(1).JustAdded);
-    EXPECT_TRUE(View.Model()->Info(1).New);
-    EXPECT_EQ(View.GetActiveListItem(), 1);
-    EXPECT_EQ(count.last().at(0).toString(), QStringLiteral("2 files"));
+    for (const char* name : {"b9.jpg", "sub/c.jpg", "a.jpg"})
+        View.AddDownloadedImage(&Project, AddFile(QString::fromLatin1(name), true));
+    // Sorted as the list is when the project is shown again: folder first, numbers by value.
+    ASSERT_EQ(Captions(), (QStringList{u"a.jpg"_qs, u"b9.jpg"_qs, u"b10.jpg"_qs, u"a.jpg"_qs, u"c.jpg"_qs}));
+    EXPECT_TRUE(View.Model()->Info(0).JustAdded);
+    EXPECT_TRUE(View.Model()->Info(0).New);
+    EXPECT_EQ(View.GetActiveListItem(), 0);
+    EXPECT_EQ(count.last().at(0).toString(), QStringLiteral("5 files"));
+
+    // The same file arriving again (written anew) stays one row, read afresh.
+    const QString b9 = Box.File(QStringLiteral("b9.jpg"));
+    EXPECT_EQ(View.Model()->data(View.Model()->index(1, TImageListModel::colSize), Qt::DisplayRole), u"0 KB"_qs);
+    Box.Write(QStringLiteral("b9.jpg"), QByteArray(5000, 'x'));
+    View.AddDownloadedImage(&Project, Project.FileList().IndexOf(b9));
+    EXPECT_EQ(View.Model()->Count(), 5);
+    EXPECT_EQ(View.Model()->data(View.Model()->index(1, TImageListModel::colSize), Qt::DisplayRole), u"5 KB"_qs);
 }
 
 TEST_F(FileListViewTest, SelectionRulesPickTheFirstRow)
