@@ -13,6 +13,7 @@
 #include <QImageReader>
 #include <QImageWriter>
 #include <QPainter>
+#include <QSaveFile>
 #include <QStandardPaths>
 #include <QThread>
 #include <QUrl>
@@ -230,6 +231,9 @@ void TThumbCache::ReadThumbList()
         return;
     const qint64 end = FStream.size();
     qint64 pos = HeaderSize;
+    // The records the owner keeps, by path: a later record of a path replaces an earlier one.
+    std::map<QString, TRecord> live;
+    qint64 liveBytes = 0;
     // Each record must move forward and stay inside the file, so a damaged one ends the walk.
     while (pos < end && FStream.seek(pos)) {
         qint64 next = 0;
@@ -241,10 +245,57 @@ void TThumbCache::ReadThumbList()
         QString path(length, Qt::Uninitialized);
         for (qint32 i = 0; i < length; ++i)
             path[i] = QChar(qFromLittleEndian<quint16>(raw.constData() + 2 * i));
-        FOnThumbSetPos(this, path, pos + 12 + 2 * qint64(length));
+        const TRecord record{pos, next, pos + 12 + 2 * qint64(length)};
+        if (FOnThumbSetPos(this, path, record.ImagePos)) {
+            TRecord& kept = live[path];
+            liveBytes += record.End - record.Start - (kept.End - kept.Start);
+            kept = record;
+        }
         pos = next;
     }
     FStream.seek(end);
+    // Records are only ever appended: once most of the file is thumbnails nobody uses any
+    // more (files gone from the list, thumbnails made again), it is written anew.
+    if (2 * liveBytes < end - HeaderSize)
+        Compact(live);
+}
+
+void TThumbCache::Compact(const std::map<QString, TRecord>& live)
+{
+    std::vector<std::pair<QString, TRecord>> records(live.begin(), live.end());
+    std::sort(records.begin(), records.end(), [](const auto& a, const auto& b) { return a.second.Start < b.second.Start; });
+    QSaveFile compacted(FFileName);
+    if (!compacted.open(QIODevice::WriteOnly))
+        return;
+    QByteArray header = Magic;
+    Put<qint64>(header, -1);
+    bool ok = compacted.write(header) == header.size();
+    std::vector<qint64> imagePositions;
+    for (const auto& [path, record] : records) {
+        if (!ok)
+            break;
+        const qint64 start = compacted.pos();
+        QByteArray bytes;
+        if (FStream.seek(record.Start))
+            bytes = FStream.read(record.End - record.Start);
+        ok = bytes.size() == record.End - record.Start;
+        if (!ok)
+            break;
+        qToLittleEndian<qint64>(start + bytes.size(), bytes.data());
+        ok = compacted.write(bytes) == bytes.size();
+        imagePositions.push_back(start + record.ImagePos - record.Start);
+    }
+    FStream.seek(FStream.size());
+    // Until the new file has replaced the old one, the positions handed out stay those of the old.
+    if (!ok || !compacted.commit())
+        return;
+    FStream.close();
+    if (!FStream.open(QIODevice::ReadWrite) || !FStream.seek(FStream.size())) {
+        FStream.close();
+        return;
+    }
+    for (size_t i = 0; i < records.size(); ++i)
+        FOnThumbSetPos(this, records[i].first, imagePositions[i]);
 }
 
 const QImage* TThumbCache::GetThumb(const QString& fileName, int maxWidth, int maxHeight)

@@ -53,7 +53,10 @@ public:
     void OpenCacheFile(const QString& fileName);
     // Waits for running workers, empties queue and memory, records the size in the header.
     void CloseCacheFile();
-    // Reports every record's path and thumbnail position through OnThumbSetPos.
+    // Reports every record's path and thumbnail position through OnThumbSetPos. When more
+    // than half of the file is records that the owner does not keep (OnThumbSetPos refused
+    // them, or a later record of the same file replaced them), the file is written anew with
+    // the kept ones and their new positions are reported.
     void ReadThumbList();
     // The thumbnail when ready (owned by the cache), else null and the file is queued (or its
     // priority raised: the latest request runs first) for a worker; OnThumbMade follows when it
@@ -101,6 +104,15 @@ private:
         bool Running = false;
     };
 
+    // Where one record lies in the cache file.
+    struct TRecord
+    {
+        qint64 Start = 0;
+        qint64 End = 0;
+        qint64 ImagePos = 0;
+    };
+
+    void Compact(const std::map<QString, TRecord>& live);
     void Schedule();
     void ThreadDone(const QString& fileName, const QImage& image, const QByteArray& jpeg);
     void Stop();

@@ -169,7 +169,8 @@ TEST(ThumbCache, DamagedFileIsRebuilt)
         {"grew after the last close", good + "xx", true},
         {"wrong magic", "SKTHUMBZ" + good.mid(8), true},
         {"shorter than the header", good.left(12), true},
-        {"record pointing backwards", backwards, false},
+        // Nothing after it can be read: all dead, so the file is written anew.
+        {"record pointing backwards", backwards, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -187,6 +188,62 @@ TEST(ThumbCache, DamagedFileIsRebuilt)
         }
         EXPECT_EQ(f.Positions.size(), size_t(c.bytes == good ? 1 : 0));
     }
+}
+
+TEST(ThumbCache, FileMostlyOfUnusedRecordsIsCompacted)
+{
+    TSandbox box;
+    QStringList files;
+    for (int i = 0; i < 4; ++i)
+        files << WritePicture(box, QStringLiteral("p%1.png").arg(i), 60, 60, i);
+    const QString cacheFile = box.File(QStringLiteral("p.thumbs"));
+    {
+        TCacheFixture f;
+        f.Cache.OpenCacheFile(cacheFile);
+        f.MakeAll(files);
+    }
+    {
+        // Positions lost (a list not saved): p0's thumbnail is made again and appended.
+        TCacheFixture f;
+        f.Cache.OpenCacheFile(cacheFile);
+        f.MakeAll({files[0]});
+    }
+    const qint64 grown = QFileInfo(cacheFile).size();
+
+    struct TCase
+    {
+        const char* Name;
+        QStringList Kept;
+        bool Compacted;
+    };
+    const TCase cases[] = {
+        {"half or more in use: left as it is", {files[0], files[1], files[2]}, false},
+        {"mostly unused: only the kept records remain", {files[0], files[3]}, true},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const qint64 before = QFileInfo(cacheFile).size();
+        TCacheFixture f;
+        f.Cache.FOnThumbSetPos = [&](TThumbCache*, const QString& name, qint64 pos) {
+            if (!c.Kept.contains(name))
+                return false;
+            f.Positions[name] = pos;
+            return true;
+        };
+        f.Cache.OpenCacheFile(cacheFile);
+        f.Cache.ReadThumbList();
+        EXPECT_EQ(QFileInfo(cacheFile).size() < before, c.Compacted);
+        // Every kept thumbnail is read from the (new) file at its reported position.
+        for (const QString& file : c.Kept) {
+            const QImage* thumb = f.Cache.GetThumb(file, 126, 110);
+            ASSERT_NE(thumb, nullptr) << file.toStdString();
+            EXPECT_EQ(thumb->size(), QSize(60, 60));
+        }
+        EXPECT_EQ(f.Cache.QueueCount(), 0);
+        f.Cache.CloseCacheFile();
+        EXPECT_EQ(StoredSize(cacheFile), QFileInfo(cacheFile).size());
+    }
+    EXPECT_LT(QFileInfo(cacheFile).size(), grown / 2);
 }
 
 TEST(ThumbCache, CacheFileThatCannotBeMadeKeepsThumbnailsInMemory)
