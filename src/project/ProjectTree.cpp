@@ -692,13 +692,9 @@ void TProjectTree::DeleteCompletedProjects()
             if (child->IsFolder()) {
                 walk(child);
             } else if (child->IsProject() && child->FProject && child->FProject->Status() == psFinished) {
-                TVQProject* project = child->FProject;
-                RemoveFolderWithoutFiles(project->DestinationDir());
-                QFile::remove(Settings.ProjectsDir + Hex8(quint32(project->Index())));
-                RemoveNode(child);
-                if (OnDeleteProject)
-                    OnDeleteProject(project);
-                FreeProject(project);
+                // The downloaded files stay; the project's own files (its file list and
+                // thumbnails included) would otherwise be left behind for good.
+                DeleteProject(child, TDeleteOptions{});
             }
         }
     };

@@ -203,7 +203,7 @@ public:
     // Deletes one project: its downloads when chosen, its empty destination folder, its
     // project file, node, thumbnail file and working files.
     void DeleteProject(TProjectNode* node, const TDeleteOptions& options);
-    // Deletes every finished project without its downloads (thumbnails and working files stay).
+    // Deletes every finished project as DeleteProject does, keeping its downloaded files.
     void DeleteCompletedProjects();
 
     // ---- Model

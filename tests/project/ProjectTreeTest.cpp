@@ -259,12 +259,18 @@ TEST_F(ProjectTreeTest, DeletingCompletedProjectsLeavesTheOthers)
     Box.Write(u"Downloads/keep.jpg"_qs, "x");
     WriteTree("/pr/\r\n\t/p/00000100\r\n\t/p/00000200\r\n\t/f/+F\r\n\t\t/p/00000300\r\n\t\t/p/00000400\r\n");
     Tree.Load();
-    Box.Write(u"data/Projects_v4/00000100.skf"_qs, "\xEF\xBB\xBF");
+    for (const QString& name : {u"data/Projects_v4/00000100.skf"_qs, u"data/Thumbs/00000100.thumbs"_qs,
+                                u"data/Projects_v4/00000200.skf"_qs, u"data/Thumbs/00000200.thumbs"_qs})
+        Box.Write(name, "\xEF\xBB\xBF");
 
     Tree.DeleteCompletedProjects();
     EXPECT_EQ(Dump(), u"My Projects\n  Stopped\n  F+\n    Queued\n"_qs);
+    // A deleted project leaves none of its own files behind; the others keep theirs.
     EXPECT_FALSE(QFile::exists(ProjectFile(0x100)));
-    EXPECT_TRUE(QFile::exists(ProjectFile(0x100) + u".skf"_qs));
+    EXPECT_FALSE(QFile::exists(ProjectFile(0x100) + u".skf"_qs));
+    EXPECT_FALSE(QFile::exists(Box.File(u"data/Thumbs/00000100.thumbs"_qs)));
+    EXPECT_TRUE(QFile::exists(ProjectFile(0x200) + u".skf"_qs));
+    EXPECT_TRUE(QFile::exists(Box.File(u"data/Thumbs/00000200.thumbs"_qs)));
     // A destination folder with files stays.
     EXPECT_TRUE(QFile::exists(Settings.DefDestDir + u"keep.jpg"_qs));
 }
