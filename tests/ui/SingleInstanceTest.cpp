@@ -1,8 +1,10 @@
 #include "ui/SingleInstance.h"
 #include "support/Sandbox.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QSysInfo>
 #include <QSettings>
 
@@ -12,21 +14,45 @@ namespace {
 
 const QString kProgram = QStringLiteral(SKARVO_BINARY_DIR "/src/skarvo");
 
-// Starts the real program, headless; the test process's sandboxed folders are inherited.
-std::unique_ptr<QProcess> StartProgram(const QStringList& args = {})
+// The real program, headless, in a home of its own: what other tests of this process left in
+// theirs (settings, locks) cannot touch it.
+class SingleInstance : public ::testing::Test
 {
-    auto p = std::make_unique<QProcess>();
-    p->setProcessChannelMode(QProcess::ForwardedChannels);
-    p->start(kProgram, args);
-    p->waitForStarted();
-    return p;
-}
+protected:
+    void SetUp() override
+    {
+        for (const char* sub : {"config", "data", "cache", "runtime"})
+            QDir().mkpath(Home.File(QString::fromLatin1(sub)));
+        QFile::setPermissions(Home.File(u"runtime"_qs), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        Env.insert(u"HOME"_qs, Home.Path());
+        Env.insert(u"XDG_CONFIG_HOME"_qs, Home.File(u"config"_qs));
+        Env.insert(u"XDG_DATA_HOME"_qs, Home.File(u"data"_qs));
+        Env.insert(u"XDG_CACHE_HOME"_qs, Home.File(u"cache"_qs));
+        Env.insert(u"XDG_RUNTIME_DIR"_qs, Home.File(u"runtime"_qs));
+    }
 
-TEST(SingleInstance, SecondStartHandsOverAndExits)
+    std::unique_ptr<QProcess> StartProgram(const QStringList& args = {})
+    {
+        auto p = std::make_unique<QProcess>();
+        p->setProcessChannelMode(QProcess::ForwardedChannels);
+        p->setProcessEnvironment(Env);
+        p->start(kProgram, args);
+        p->waitForStarted();
+        return p;
+    }
+
+    QString SettingsFile() const { return Home.File(u"config/Brivane/Skarvo.conf"_qs); }
+
+    TSandbox Home;
+    QProcessEnvironment Env = QProcessEnvironment::systemEnvironment();
+    // Talks to the instance in that home.
+    TSingleInstance Probe{Home.File(u"runtime"_qs)};
+};
+
+TEST_F(SingleInstance, SecondStartHandsOverAndExits)
 {
-    TSingleInstance probe;
     auto first = StartProgram();
-    ASSERT_TRUE(WaitFor([&] { return probe.IsHeldByOther() && probe.Send(QStringLiteral("show"), 200); }, 15000));
+    ASSERT_TRUE(WaitFor([&] { return Probe.IsHeldByOther() && Probe.Send(QStringLiteral("show"), 200); }, 15000));
 
     auto second = StartProgram();
     ASSERT_TRUE(second->waitForFinished(10000));
@@ -38,31 +64,31 @@ TEST(SingleInstance, SecondStartHandsOverAndExits)
     QTest::qWait(800);
     EXPECT_EQ(restarted->state(), QProcess::Running);
 
-    const QString settingsFile = QSettings(QStringLiteral("Brivane"), QStringLiteral("Skarvo")).fileName();
+    const QString settingsFile = SettingsFile();
     EXPECT_FALSE(QFile::exists(settingsFile));
-    ASSERT_TRUE(probe.Send(QStringLiteral("close")));
+    ASSERT_TRUE(Probe.Send(QStringLiteral("close")));
     ASSERT_TRUE(first->waitForFinished(10000));
     EXPECT_EQ(first->exitCode(), 0);
     EXPECT_TRUE(QFile::exists(settingsFile)) << "settings written at exit";
     EXPECT_EQ(PosixMode(settingsFile), 0600);
 
-    ASSERT_TRUE(WaitFor([&] { return probe.Send(QStringLiteral("close"), 200); }, 15000));
+    ASSERT_TRUE(WaitFor([&] { return Probe.Send(QStringLiteral("close"), 200); }, 15000));
     ASSERT_TRUE(restarted->waitForFinished(10000));
     EXPECT_EQ(restarted->exitCode(), 0);
 }
 
-TEST(SingleInstance, TerminationSignalSavesLikeClosing)
+TEST_F(SingleInstance, TerminationSignalSavesLikeClosing)
 {
-    TSingleInstance probe;
     auto program = StartProgram();
-    ASSERT_TRUE(WaitFor([&] { return probe.Send(QStringLiteral("show"), 200); }, 15000));
+    ASSERT_TRUE(WaitFor([&] { return Probe.Send(QStringLiteral("show"), 200); }, 15000));
+    EXPECT_FALSE(QFile::exists(SettingsFile()));
     program->terminate();
     ASSERT_TRUE(program->waitForFinished(10000));
     EXPECT_EQ(program->exitStatus(), QProcess::NormalExit);
-    EXPECT_TRUE(QFile::exists(QSettings(QStringLiteral("Brivane"), QStringLiteral("Skarvo")).fileName()));
+    EXPECT_TRUE(QFile::exists(SettingsFile()));
 }
 
-TEST(SingleInstance, LockOfACrashedProcessIsTakenOver)
+TEST_F(SingleInstance, LockOfACrashedProcessIsTakenOver)
 {
     TSandbox box;
     TSingleInstance instance(box.Path());
