@@ -42,6 +42,7 @@ void RegisterSettings(TSettingsStorage& s, const QString& refPath)
     s.AddValue(QStringLiteral("Attempts"), vtInteger, &v.Attempts);
     s.AddValue(QStringLiteral("PauseBetweenAttempts"), vtInteger, &v.PauseBetweenAttempts);
     s.AddValue(QStringLiteral("LastCopyDir"), vtString, &v.LastCopyDir);
+    s.AddValue(QStringLiteral("LastProjectDir"), vtString, &v.LastProjectDir);
     s.AddValue(QStringLiteral("MinSize"), vtInteger, &v.MinSize);
     s.AddValue(QStringLiteral("MaxSize"), vtInteger, &v.MaxSize);
     s.AddValue(QStringLiteral("MinWidth"), vtInteger, &v.MinWidth);

@@ -24,6 +24,7 @@ struct TProgramSettings
     int Attempts = 5;
     int PauseBetweenAttempts = 20;
     QString LastCopyDir;
+    QString LastProjectDir; // folder of the last exported or imported project file
     int MinSize = -1; // KB for new projects; -1 never set, 0 off
     int MaxSize = -1;
     int MinWidth = -1;

@@ -443,6 +443,15 @@ TVQProject* TVQProjects::GetItemByRepositoryId(qint32 id) const
     return nullptr;
 }
 
+TVQProject* TVQProjects::GetItemByDestination(TVQProject* project) const
+{
+    const QString dir = QDir::cleanPath(project->DestinationDir());
+    for (TVQProject* other : FList)
+        if (other != project && QDir::cleanPath(other->DestinationDir()) == dir)
+            return other;
+    return nullptr;
+}
+
 void TVQProjects::EnsureUniqueIndex(TVQProject* project)
 {
     const auto taken = [&](qint32 index) {

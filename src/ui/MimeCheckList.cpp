@@ -176,4 +176,9 @@ void TMimeCheckDelegate::initStyleOption(QStyleOptionViewItem* option, const QMo
             std::max(background.blue() - 10, 0));
     }
     option->backgroundBrush = background;
+    // Styles draw a check box's outline a shade darker than the window colour: on a dark
+    // list that is the list's own colour, and an unchecked box vanishes. A light window
+    // colour for the row gives the outline contrast; nothing else of the row uses it.
+    if (background.lightness() < 128)
+        option->palette.setColor(QPalette::Window, option->palette.color(QPalette::Text));
 }

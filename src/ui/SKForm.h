@@ -20,7 +20,8 @@ public:
         if (!screen)
             return;
         const QRect area = screen->geometry();
-        QRect r = this->geometry();
+        // The frame, title bar included, must stay on the screen; move() places the frame.
+        QRect r = this->frameGeometry();
         if (r.right() > area.right())
             r.moveLeft(area.right() - r.width() + 1);
         if (r.bottom() > area.bottom())
@@ -29,6 +30,6 @@ public:
             r.moveLeft(area.left());
         if (r.top() < area.top())
             r.moveTop(area.top());
-        this->setGeometry(r);
+        this->move(r.topLeft());
     }
 };

@@ -65,10 +65,21 @@ TfrmSkarvo::TfrmSkarvo(TSingleInstance* instance, QWidget* parent) : TSKForm(par
 TfrmSkarvo::~TfrmSkarvo()
 {
     qApp->removeEventFilter(this);
+    ReleaseProjects();
+    ShutDownDownloads();
+}
+
+void TfrmSkarvo::ReleaseProjects()
+{
+    // The file pane's rows point at tree nodes and projects, and the window may still lay it
+    // out (hiding it while it is taken down): it lets go of them first.
+    if (FFileListView)
+        FFileListView->ClearImageList();
+    FShownProject = nullptr;
     // The tree refers to the projects, the projects to the download manager.
     delete FTree;
+    FTree = nullptr;
     FProjects.reset();
-    ShutDownDownloads();
 }
 
 bool TfrmSkarvo::RestartRequested()
@@ -103,7 +114,9 @@ void TfrmSkarvo::InitApp()
     BuildPanes();
     BuildDownloadStatus();
     BuildTrayIcon();
-    QApplication::setApplicationDisplayName(AppTitle());
+    // The platform appends the display name to every window title that does not end with it:
+    // the bare product name keeps "Project - Skarvo" and "About Skarvo" from naming it twice.
+    QApplication::setApplicationDisplayName(ProductName);
     UpdateCaption();
 
     Settings.VideoZoom = NormalizeVideoZoom(Settings.VideoZoom);
@@ -134,7 +147,11 @@ void TfrmSkarvo::BuildActions()
     actFit->setShortcut(QKeySequence(QStringLiteral("Ctrl+F")));
 
     actDropBasket = new QAction(QStringLiteral("Show &Drop Basket"), this);
+    actDropBasket->setObjectName(QStringLiteral("actDropBasket"));
     actDropBasket->setCheckable(true);
+    // There is no drop basket window yet: the item stays out of the menu, and its check only
+    // carries "ShowDropBasket" through to the next save.
+    actDropBasket->setVisible(false);
 
     actHelp = new QAction(QStringLiteral("&Contents"), this);
     actHelp->setStatusTip(QStringLiteral("Help Contents"));
@@ -290,7 +307,7 @@ void TfrmSkarvo::BuildPanes()
     splRight->setSizes({FDesignSize.height() - 180, 140});
     setCentralWidget(splMain);
 
-    lblConnectionInfo = new QLabel;
+    lblConnectionInfo = new TElidedLabel;
     lblConnectionInfo->setObjectName(QStringLiteral("lblConnectionInfo"));
 }
 
@@ -373,9 +390,7 @@ void TfrmSkarvo::FinalizeApp()
         }
     } catch (...) {
     }
-    delete FTree;
-    FTree = nullptr;
-    FProjects.reset();
+    ReleaseProjects();
     if (!Settings.PendingAppDataDir.isEmpty())
         Settings.AppDataDir = Settings.PendingAppDataDir;
     try {

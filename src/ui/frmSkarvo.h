@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/ElidedLabel.h"
 #include "ui/SKForm.h"
 
 #include <QMainWindow>
@@ -111,7 +112,7 @@ public:
     int LargeIconSize() const { return FLargeIconSize; }
     QSize LargeImageSize() const { return FLargeImageSize; }
 
-    QLabel* ConnectionLabel() const { return lblConnectionInfo; }
+    TElidedLabel* ConnectionLabel() const { return lblConnectionInfo; }
     QSystemTrayIcon* TrayIcon() const { return FTrayIcon; }
     QMenu* StylesMenu() const { return mnuStyles; }
     QAction* FitAction() const { return actFit; }
@@ -167,16 +168,22 @@ private:
     void tmStartTimer();
     bool HandleKey(QKeyEvent* event);
     void TrayIconActivated(int reason);
-    void TrayAction();
-    void HideToTray();
+    // Shows the window, or hides it to the tray when it is in front (fromTray: asked by the
+    // tray icon itself, which needs no "MinimizeToTray" and proves that a tray exists).
+    void TrayAction(bool fromTray = false);
+    void HideToTray(bool fromTray = false);
     void ShowFromTray();
     void OpenSupportPage();
     void ShowAbout();
     void LoadProjects();
+    // Frees the tree and the projects, after the panes that show them let go.
+    void ReleaseProjects();
     void ConnectProjectTree();
     void UpdateActions();
     void ShowProjectMenu(const QPoint& pos);
     void WarnIfNewerVersion(const QString& formatVersion);
+    // A warning when another project downloads into the project's folder.
+    void WarnIfSharedDestination(TVQProject* project);
     void InsertImportedProject(std::unique_ptr<TVQProject> project);
     void actNewFolderExecute();
     void actRenameExecute();
@@ -216,7 +223,7 @@ private:
     TFileListView* FFileListView = nullptr;
     TThumbCache* FThumbCache = nullptr;
     QLabel* pnlPreview = nullptr;
-    QLabel* lblConnectionInfo = nullptr;
+    TElidedLabel* lblConnectionInfo = nullptr;
 
     QMenu* mnuStyles = nullptr;
     QActionGroup* grpStyles = nullptr;
@@ -348,7 +355,7 @@ private:
     QTreeWidget* lvDownloadItems = nullptr;
     TDownloadStrip* pbDownlodStatus = nullptr;
     QProgressBar* LoadPB = nullptr;
-    QLabel* SB[3] = {};
+    TElidedLabel* SB[3] = {};
     QTimer* BGTimer = nullptr;
     QToolBar* tbMain = nullptr;
     QMenu* mnuConnections = nullptr;

@@ -229,11 +229,12 @@ void TfrmSkarvo::BuildDownloadStatus()
     FDM->SetTempDirectory(UserTempDir());
     ConnectDownloadManager();
 
+    // The panels give way in a narrow window, their texts shortened rather than drawn over
+    // each other.
     const int widths[] = {150, 450, 80};
     for (int i = 0; i < 3; ++i) {
-        SB[i] = new QLabel;
+        SB[i] = new TElidedLabel(widths[i]);
         SB[i]->setObjectName(QStringLiteral("SB%1").arg(i));
-        SB[i]->setMinimumWidth(widths[i]);
         SB[i]->setMaximumWidth(i == 1 ? QWIDGETSIZE_MAX : widths[i]);
         statusBar()->addWidget(SB[i], i == 1 ? 1 : 0);
     }
@@ -244,7 +245,7 @@ void TfrmSkarvo::BuildDownloadStatus()
     cover->setContentsMargins(1, 1, 1, 1);
     cover->addWidget(LoadPB);
     LoadPB->hide();
-    lblConnectionInfo->setMinimumWidth(300);
+    lblConnectionInfo->PreferredWidth = 300;
     lblConnectionInfo->setCursor(Qt::PointingHandCursor);
     lblConnectionInfo->setToolTip(QStringLiteral("Connection settings"));
     new TClickFilter(lblConnectionInfo,
@@ -514,6 +515,18 @@ void TfrmSkarvo::actStopAllExecute()
 
 void TfrmSkarvo::actResetAllExecute()
 {
+    if (FProjects->Count() == 0)
+        return;
+    qint64 files = 0;
+    for (int i = 0; i < FProjects->Count(); ++i)
+        files += FProjects->Items(i)->FileCount();
+    // One click would otherwise wipe what every project knows of its downloads.
+    if (!Confirm(QStringLiteral("Reset all %1 projects?\r\nEvery project stops and forgets its list of downloaded "
+                                "files (%2 files in all), the addresses it has visited and the links it has queued, "
+                                "so that it starts from the beginning. The downloaded files stay on disk.")
+                     .arg(FProjects->Count())
+                     .arg(QLocale().toString(files))))
+        return;
     actStopAllExecute();
     for (int i = 0; i < FProjects->Count(); ++i) {
         TVQProject* project = FProjects->Items(i);

@@ -17,6 +17,7 @@ void TfrmSkarvo::InitNewProject()
     actNew = new QAction(QStringLiteral("&New..."), this);
     actNew->setObjectName(QStringLiteral("actNew"));
     actNew->setStatusTip(QStringLiteral("Create a new project..."));
+    actNew->setShortcut(QKeySequence::New);
     connect(actNew, &QAction::triggered, this, [this] { RunGuarded([this] { actNewExecute(); }); });
 
     // A project file named in the wizard is fetched and imported like any other.
@@ -45,6 +46,7 @@ void TfrmSkarvo::actNewExecute()
     }
     TVQProject* created = project.release();
     InsertProject(created, nullptr, true);
+    WarnIfSharedDestination(created);
     if (start && OnStartNewProject)
         OnStartNewProject(created);
 }

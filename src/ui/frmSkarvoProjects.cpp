@@ -15,12 +15,33 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QMenu>
+#include <QStandardPaths>
 
 // The project tree's commands and the export and import of projects.
 
 namespace {
 
 const QString kProjectFileFilter = QStringLiteral("Skarvo Projects (*.skprj *.skp);;All Files (*)");
+
+// Where the project file dialogs open: the folder of the last project file exported or
+// imported, else the user's documents or home folder (never the program's working folder).
+QString ProjectFileDir()
+{
+    for (const QString& dir : {Settings.LastProjectDir, QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)})
+        if (!dir.isEmpty() && QDir(dir).exists())
+            return dir;
+    return QDir::homePath();
+}
+
+// The file chosen in a project file dialog; its folder becomes the next dialog's start.
+QString ChosenProjectFile(QFileDialog& dialog)
+{
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
+    const QString fileName = dialog.selectedFiles().first();
+    Settings.LastProjectDir = QFileInfo(fileName).absolutePath();
+    return fileName;
+}
 
 } // namespace
 
@@ -213,11 +234,14 @@ void TfrmSkarvo::actExportExecute()
     if (!project)
         return;
     QString name = SanitizeFileName(project->Title(), u' ').replace(u'.', u'-');
-    QFileDialog dialog(this, QString(), CollapseDoubled(name, u' ').trimmed(), kProjectFileFilter);
+    QFileDialog dialog(this, QString(), QDir(ProjectFileDir()).filePath(CollapseDoubled(name, u' ').trimmed()),
+                       kProjectFileFilter);
+    dialog.setObjectName(QStringLiteral("dlgExport"));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setDefaultSuffix(QStringLiteral("skprj"));
-    if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
-        ExportProjectToFile(project, dialog.selectedFiles().first());
+    const QString fileName = ChosenProjectFile(dialog);
+    if (!fileName.isEmpty())
+        ExportProjectToFile(project, fileName);
 }
 
 void TfrmSkarvo::ExportProjectToFile(TVQProject* project, const QString& fileName)
@@ -233,11 +257,13 @@ void TfrmSkarvo::ExportProjectToClipboard(TVQProject* project)
 
 void TfrmSkarvo::actImportExecute()
 {
-    QFileDialog dialog(this, QStringLiteral("Import Project"), QString(), kProjectFileFilter);
+    QFileDialog dialog(this, QStringLiteral("Import Project"), ProjectFileDir(), kProjectFileFilter);
+    dialog.setObjectName(QStringLiteral("dlgImport"));
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
-    if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
-        ImportProjectFromFile(dialog.selectedFiles().first());
+    const QString fileName = ChosenProjectFile(dialog);
+    if (!fileName.isEmpty())
+        ImportProjectFromFile(fileName);
 }
 
 void TfrmSkarvo::WarnIfNewerVersion(const QString& formatVersion)
@@ -248,12 +274,25 @@ void TfrmSkarvo::WarnIfNewerVersion(const QString& formatVersion)
                         .arg(ProductName, MakerSiteUrl));
 }
 
+void TfrmSkarvo::WarnIfSharedDestination(TVQProject* project)
+{
+    // Two projects in one folder take each other's files for their own; nothing stops it, but
+    // the user should know (a second project of one site, a project imported twice).
+    if (TVQProject* other = FProjects->GetItemByDestination(project))
+        ShowWarning(QStringLiteral("The destination folder of this project is already used by the project \"%1\":\r\n"
+                                   "%2\r\nBoth projects will save their files into the same folder.")
+                        .arg(other->Title(), QDir::toNativeSeparators(project->DestinationDir())));
+}
+
 void TfrmSkarvo::InsertImportedProject(std::unique_ptr<TVQProject> project)
 {
-    if (CanInsertImported(*FProjects, *project))
-        InsertProject(project.release(), nullptr, true);
-    else
+    if (CanInsertImported(*FProjects, *project)) {
+        TVQProject* inserted = project.release();
+        InsertProject(inserted, nullptr, true);
+        WarnIfSharedDestination(inserted);
+    } else {
         ShowWarning(QStringLiteral("That project is already in the list."));
+    }
 }
 
 void TfrmSkarvo::ImportProjectFromFile(const QString& fileName)
@@ -285,7 +324,10 @@ void TfrmSkarvo::ImportProjectFile(const QString& fileName, bool withMessages)
     if (withMessages)
         WarnIfNewerVersion(version);
     if (CanInsertImported(*FProjects, *project)) {
-        InsertProject(project.release(), FTree->GetDefDropFolderNode(path), withMessages);
+        TVQProject* inserted = project.release();
+        InsertProject(inserted, FTree->GetDefDropFolderNode(path), withMessages);
+        if (withMessages)
+            WarnIfSharedDestination(inserted);
     } else if (withMessages) {
         ShowWarning(QStringLiteral("This project is already in the list."));
         if (TProjectNode* existing = FTree->GetNodeByProject(FProjects->GetItemByRepositoryId(project->RepositoryId())))

@@ -40,7 +40,10 @@ void TfrmSkarvo::RestoreWindowPosition()
         s.ImageShrink = true;
         s.Maximized = false;
     }
-    setGeometry(bounds);
+    // The stored corner is the frame's: placed with move(), the title bar lands inside the
+    // work area (setGeometry would put the client area there and the title bar above it).
+    resize(bounds.size());
+    move(bounds.topLeft());
     if (s.Maximized)
         setWindowState(windowState() | Qt::WindowMaximized);
     actFit->setChecked(s.ImageShrink);
@@ -52,11 +55,10 @@ void TfrmSkarvo::SaveWindowPosition()
     TProgramSettings& s = Settings;
     const bool maximized = isMaximized();
     if (!maximized) {
-        const QRect r = geometry();
-        s.FormLeft = r.left();
-        s.FormTop = r.top();
-        s.FormWidth = r.width();
-        s.FormHeight = r.height();
+        s.FormLeft = x();
+        s.FormTop = y();
+        s.FormWidth = width();
+        s.FormHeight = height();
     }
     s.Maximized = maximized;
     s.ProjectTVWidth = splMain->sizes().value(0);
@@ -65,8 +67,8 @@ void TfrmSkarvo::SaveWindowPosition()
         s.DownloadsLVHeight = splRight->sizes().value(1);
     s.ImageShrink = actFit->isChecked();
     s.ShowDropBasket = actDropBasket->isChecked();
-    s.DBLeft = geometry().left() + geometry().width() - 40;
-    s.DBTop = geometry().top();
+    s.DBLeft = x() + frameGeometry().width() - 40;
+    s.DBTop = y();
     s.CompactDownloads = FCompactDownloads;
 }
 
@@ -99,8 +101,10 @@ void TfrmSkarvo::changeEvent(QEvent* event)
         // The normal bounds are kept for the next start while the window is maximised.
         const QRect r = normalGeometry();
         if (r.isValid()) {
-            Settings.FormLeft = r.left();
-            Settings.FormTop = r.top();
+            // Stored as the frame's corner, as when not maximised.
+            const QPoint frame = r.topLeft() - (geometry().topLeft() - pos());
+            Settings.FormLeft = frame.x();
+            Settings.FormTop = frame.y();
             Settings.FormWidth = r.width();
             Settings.FormHeight = r.height();
         }
@@ -150,32 +154,30 @@ bool TfrmSkarvo::HandleKey(QKeyEvent* event)
 
 void TfrmSkarvo::TrayIconActivated(int reason)
 {
-    if (reason == QSystemTrayIcon::Trigger) {
-        if (Settings.SingleClickToOpen)
-            TrayAction();
-        else if (isVisible())
-            activateWindow();
-    } else if (reason == QSystemTrayIcon::DoubleClick && !Settings.SingleClickToOpen) {
-        TrayAction();
-    }
+    // The icon's hint promises that a click shows and hides the window, whatever the
+    // minimising settings; a double click (without "SingleClickToOpen") only ever shows it.
+    if (reason == QSystemTrayIcon::Trigger)
+        TrayAction(true);
+    else if (reason == QSystemTrayIcon::DoubleClick && !Settings.SingleClickToOpen)
+        ShowFromTray();
 }
 
-void TfrmSkarvo::TrayAction()
+void TfrmSkarvo::TrayAction(bool fromTray)
 {
-    if (Settings.MinimizeToTray && isVisible() && !isMinimized()) {
-        if (QApplication::applicationState() == Qt::ApplicationActive && !QApplication::activeModalWidget())
-            HideToTray();
+    if ((fromTray || Settings.MinimizeToTray) && isVisible() && !isMinimized()) {
+        if (isActiveWindow() && !QApplication::activeModalWidget())
+            HideToTray(fromTray);
         else
-            activateWindow();
+            ShowFromTray();
         return;
     }
     ShowFromTray();
 }
 
-void TfrmSkarvo::HideToTray()
+void TfrmSkarvo::HideToTray(bool fromTray)
 {
     // Without a tray there is no way back to a hidden window: it stays minimised instead.
-    if (!QSystemTrayIcon::isSystemTrayAvailable())
+    if (!fromTray && !QSystemTrayIcon::isSystemTrayAvailable())
         return;
     if (Settings.FirstRun) {
         FTrayIcon->showMessage(ProductName,

@@ -100,6 +100,9 @@ TfrmFilterSettings::TRange TfrmFilterSettings::AddRange(QGridLayout* grid, int r
     range.And = new QLabel(QStringLiteral("and"));
     range.Value2 = new QLineEdit;
     range.Value2->setObjectName(QStringLiteral("ed") + name + QStringLiteral("2"));
+    // Room for sizes and pixel counts of up to seven digits beside the frame and margins.
+    for (QLineEdit* value : {range.Value1, range.Value2})
+        value->setMinimumWidth(value->fontMetrics().horizontalAdvance(QStringLiteral("00000000")) + 12);
     grid->addWidget(label, row, 0);
     grid->addWidget(range.Method, row, 1);
     grid->addWidget(range.Value1, row, 2);

@@ -8,6 +8,8 @@
 #include <QLabel>
 #include <QMenu>
 #include <QSettings>
+#include <QStatusBar>
+#include <QSystemTrayIcon>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -59,6 +61,9 @@ TEST_F(MainWindowTest, BuildsTheShellAndSavesItsStateOnClose)
         form.UpdateSettings();
         EXPECT_EQ(form.ConnectionLabel()->text(), QStringLiteral("DL speed limit: (unlim), 3 connections"));
 
+        // No drop basket exists yet: its menu item stays out of sight, its setting kept.
+        EXPECT_FALSE(form.findChild<QAction*>(u"actDropBasket"_qs)->isVisible());
+
         const QList<QAction*> styles = form.StylesMenu()->actions();
         ASSERT_GE(styles.size(), 3);
         EXPECT_EQ(styles[0]->text(), QStringLiteral("Windows"));
@@ -92,7 +97,9 @@ TEST_F(MainWindowTest, FirstStartCentresAndStoredBoundsAreClamped)
     Settings.ImageShrink = false;
     TfrmSkarvo form;
     const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
-    EXPECT_EQ(form.geometry().topLeft(), area.topLeft());
+    // The frame's corner, title bar included, comes back to the work area's corner.
+    EXPECT_EQ(form.frameGeometry().topLeft(), area.topLeft());
+    EXPECT_EQ(form.size(), QSize(400, 300));
     EXPECT_FALSE(form.FitAction()->isChecked());
 }
 
@@ -122,6 +129,58 @@ TEST_F(MainWindowTest, KeysOfTheWindow)
     EXPECT_NE(form.FitAction()->isChecked(), fit);
     QTest::keyClick(&form, Qt::Key_Escape);
     EXPECT_TRUE(WaitFor([&] { return form.isMinimized(); }));
+}
+
+TEST_F(MainWindowTest, TrayClickShowsAndHidesTheWindow)
+{
+    for (bool singleClick : {true, false}) {
+        SCOPED_TRACE(singleClick);
+        Settings.SingleClickToOpen = singleClick;
+        Settings.MinimizeToTray = false;
+        TfrmSkarvo form;
+        form.show();
+        form.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+        EXPECT_TRUE(form.TrayIcon()->toolTip().endsWith(u"(click to show/hide the main window)"_qs));
+        Q_EMIT form.TrayIcon()->activated(QSystemTrayIcon::Trigger);
+        EXPECT_FALSE(form.isVisible());
+        Q_EMIT form.TrayIcon()->activated(QSystemTrayIcon::Trigger);
+        EXPECT_TRUE(form.isVisible());
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+        // A double click never hides it.
+        Q_EMIT form.TrayIcon()->activated(QSystemTrayIcon::DoubleClick);
+        EXPECT_TRUE(form.isVisible());
+    }
+}
+
+TEST_F(MainWindowTest, NarrowWindowShortensTheStatusTexts)
+{
+    Settings.MaxDownloadSpeed = 1000;
+    Settings.SpeedLimitWarning = false;
+    TfrmSkarvo form;
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    form.SetStatus(0, u"8 files"_qs);
+    form.SetStatus(1, u"Links processed: 1,234 / queued: 5,678 / total downloaded: 12.5 MB"_qs);
+    form.SetStatus(2, u"1234 KB/s"_qs);
+    form.resize(200, 200);
+    QApplication::processEvents();
+    EXPECT_LT(form.width(), 700) << "the status bar must not hold the window wide";
+
+    QList<TElidedLabel*> panels = form.statusBar()->findChildren<TElidedLabel*>();
+    ASSERT_EQ(panels.size(), 4);
+    std::sort(panels.begin(), panels.end(), [](QWidget* a, QWidget* b) { return a->x() < b->x(); });
+    for (int i = 0; i < panels.size(); ++i) {
+        const TElidedLabel* panel = panels[i];
+        SCOPED_TRACE(panel->objectName().toStdString());
+        // Each text fits its own panel, shortened where it must be, and the panels do not overlap.
+        EXPECT_LE(panel->fontMetrics().horizontalAdvance(panel->ShownText()), panel->contentsRect().width());
+        if (i > 0) {
+            EXPECT_LE(panels[i - 1]->geometry().right(), panel->geometry().left());
+        }
+    }
+    EXPECT_EQ(form.ConnectionLabel()->text(), u"DL speed limit: 1000 KB/s (7.8 Mbps), 5 connections"_qs);
+    EXPECT_TRUE(form.ConnectionLabel()->ShownText().endsWith(QChar(0x2026)));
 }
 
 TEST_F(MainWindowTest, EscapedExceptionsAreShownAndTheProgramGoesOn)

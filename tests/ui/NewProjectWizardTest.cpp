@@ -484,7 +484,7 @@ TEST_F(NewProjectWizardTest, NewAsksBeforeASecondProjectOfTheSameAddress)
     form.BlinkIntervalMs = 50;
     std::vector<TVQProject*> starts;
     form.OnStartNewProject = [&](TVQProject* project) { starts.push_back(project); };
-    const auto runNew = [&](const QString& url, bool startNow) {
+    const auto runNew = [&](const QString& url, bool startNow, bool byKey = false) {
         QTimer::singleShot(0, [url, startNow] {
             TfrmNewProjectWizard* w = TfrmNewProjectWizard::Current();
             ASSERT_TRUE(w);
@@ -492,11 +492,16 @@ TEST_F(NewProjectWizardTest, NewAsksBeforeASecondProjectOfTheSameAddress)
             w->cbStartImmediately->setChecked(startNow);
             w->btnFinish->click();
         });
-        form.NewAction()->trigger();
+        if (byKey)
+            QTest::keyClick(&form, Qt::Key_N, Qt::ControlModifier);
+        else
+            form.NewAction()->trigger();
     };
     const int before = form.Projects()->Count();
 
-    runNew(u"http://example.com/cats/"_qs, true);
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    runNew(u"http://example.com/cats/"_qs, true, true);
     ASSERT_EQ(form.Projects()->Count(), before + 1);
     TVQProject* first = form.Projects()->Items(before);
     const QModelIndex firstNode = form.ProjectTree()->IndexOf(form.ProjectTree()->GetNodeByProject(first));
@@ -523,9 +528,18 @@ TEST_F(NewProjectWizardTest, NewAsksBeforeASecondProjectOfTheSameAddress)
     EXPECT_FALSE(form.ProjectTreeView()->BlinkingNode().isValid());
 
     Answer = true;
+    Messages.clear();
+    SetMessageHandler([&](TMessageKind kind, const QString&, const QString& text) {
+        Messages.push_back({kind, text});
+        return Answer;
+    });
     runNew(u"http://example.com/cats/"_qs, false);
     EXPECT_EQ(form.Projects()->Count(), before + 2);
     EXPECT_EQ(starts.size(), 1u);
+    // Both download into the same folder: said once the second is made.
+    ASSERT_EQ(Messages.size(), 2u);
+    EXPECT_EQ(Messages[1].Kind, TMessageKind::Warning);
+    EXPECT_TRUE(Messages[1].Text.startsWith(u"The destination folder of this project is already used by"_qs));
 }
 
 } // namespace

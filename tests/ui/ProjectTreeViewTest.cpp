@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSettings>
@@ -131,6 +132,8 @@ TEST_F(ProjectTreeViewTest, ShowsThePreparedTree)
     EXPECT_EQ(Caption(), u"Skarvo"_qs);
     View->SelectNode(Find(u"Cats"_qs));
     EXPECT_EQ(Caption(), u"Cats - Skarvo"_qs);
+    // The desktop appends the display name to a title only when it does not end with it.
+    EXPECT_TRUE(Caption().endsWith(QGuiApplication::applicationDisplayName()));
     EXPECT_FALSE(View->grab().isNull());
 
     const QLocale saved;
@@ -303,6 +306,62 @@ TEST_F(ProjectTreeViewTest, ProjectFilesWaitingInTheImportFolderAreFiledAtStart)
     EXPECT_FALSE(QFile::exists(ImportDir() + u"a.skprj"_qs));
     EXPECT_FALSE(QFile::exists(ImportDir() + u"b.skprj"_qs));
     EXPECT_TRUE(QFile::exists(ImportDir() + u"c.txt"_qs));
+}
+
+TEST_F(ProjectTreeViewTest, ResetAllAsksFirstNamingWhatIsLost)
+{
+    Open();
+    TVQProject* cats = Find(u"Cats"_qs)->Project();
+    Answer = false;
+    Action("actResetAll")->trigger();
+    ASSERT_EQ(Messages.size(), 1u);
+    EXPECT_EQ(Messages[0].Kind, TMessageKind::Confirm);
+    EXPECT_TRUE(Messages[0].Text.startsWith(u"Reset all 2 projects?"_qs)) << Messages[0].Text.toStdString();
+    EXPECT_TRUE(Messages[0].Text.contains(u"list of downloaded files (1 files in all)"_qs));
+    EXPECT_EQ(cats->FileCount(), 1);
+
+    Answer = true;
+    Action("actResetAll")->trigger();
+    EXPECT_EQ(cats->FileCount(), 0);
+    EXPECT_TRUE(QFile::exists(CatsFile));
+    Close();
+}
+
+TEST_F(ProjectTreeViewTest, ProjectFileDialogsStartInTheLastFolderUsed)
+{
+    Open();
+    View->SelectNode(Find(u"Cats"_qs));
+    const QString exports = Box.File(u"exports"_qs);
+    QDir().mkpath(exports);
+    // Answers the next file dialog with a file in the exports folder; reports where it opened.
+    const auto choose = [&](const QString& name, QString* openedIn) {
+        QTimer::singleShot(0, [=] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            ASSERT_TRUE(dialog);
+            *openedIn = dialog->directory().absolutePath();
+            dialog->selectFile(exports + u'/' + name);
+            static_cast<QDialog*>(dialog)->accept();
+        });
+    };
+    QString openedIn;
+    choose(u"Cats.skprj"_qs, &openedIn);
+    Action("actExport")->trigger();
+    EXPECT_EQ(openedIn, QDir::homePath()) << "no documents folder here: the home folder, not the working folder";
+    ASSERT_TRUE(QFile::exists(exports + u"/Cats.skprj"_qs));
+    EXPECT_EQ(Settings.LastProjectDir, exports);
+
+    // Imported back, the copy downloads into the folder Cats uses: the user is told.
+    choose(u"Cats.skprj"_qs, &openedIn);
+    Action("actImport")->trigger();
+    EXPECT_EQ(openedIn, exports);
+    ASSERT_EQ(Form->Projects()->Count(), 3);
+    ASSERT_EQ(Messages.size(), 1u);
+    EXPECT_EQ(Messages[0].Kind, TMessageKind::Warning);
+    EXPECT_TRUE(Messages[0].Text.startsWith(u"The destination folder of this project is already used by the project \"Cats\""_qs))
+        << Messages[0].Text.toStdString();
+    Close();
+    LoadProgramSettings(Box.File(u"bin/skarvo"_qs));
+    EXPECT_EQ(Settings.LastProjectDir, exports);
 }
 
 TEST_F(ProjectTreeViewTest, SortFindAndDeleteCompleted)

@@ -185,6 +185,16 @@ TEST(FilterSettingsTest, DialogStoresResetsAndEnablesPictureControls)
     EXPECT_EQ(stored.FFileTypes, TFilterSettings::AllFileTypes);
     EXPECT_EQ(stored.FWidthMethod, cmAny);
     EXPECT_EQ(stored.FOrientation, foAny);
+
+    // Laid out at its smallest, a value box still shows a picture width of four digits whole.
+    width->setCurrentIndex(cmBetween);
+    dialog.resize(dialog.minimumSizeHint());
+    dialog.show();
+    for (const char* name : {"edWidth1", "edWidth2"}) {
+        auto* value = dialog.findChild<QLineEdit*>(QString::fromLatin1(name));
+        value->setText(QStringLiteral("4096"));
+        EXPECT_GT(value->width(), value->fontMetrics().horizontalAdvance(value->text()) + 12) << name;
+    }
 }
 
 } // namespace
