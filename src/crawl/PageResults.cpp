@@ -121,15 +121,19 @@ void TVQProject::HeadersDone(TDownloadItem& item, const QString& ct, const QStri
     if (ok) {
         const QFileInfo existing(path);
         if (existing.isFile() && existing.size() == size) {
-            // A file no entry claims is adopted. One that another address owns only shares
-            // the name: this file is fetched and takes a free name when it is moved in.
+            // A file no entry claims is adopted. One that another address owns, listed or
+            // still being downloaded, only shares the name: this file is fetched and takes a
+            // free name when it is moved in.
             const int owner = FileList().IndexOf(path);
-            if (owner < 0) {
+            bool downloading = false;
+            for (auto it = FFileTargets.cbegin(); it != FFileTargets.cend() && !downloading; ++it)
+                downloading = it.key() != &item && it.value().compare(path, Qt::CaseInsensitive) == 0;
+            if (owner >= 0) {
+                ok = UrlKey(FileList().Url(owner)).compare(UrlKey(item.Url()), Qt::CaseInsensitive) != 0;
+            } else if (!downloading) {
                 ok = false;
                 FProcessedUrls.Add(UrlKey(item.Url()));
                 AddDownloadedFile(path, item.Url(), item.Referer(), false);
-            } else {
-                ok = UrlKey(FileList().Url(owner)).compare(UrlKey(item.Url()), Qt::CaseInsensitive) != 0;
             }
         }
     }
@@ -143,6 +147,7 @@ void TVQProject::HeadersDone(TDownloadItem& item, const QString& ct, const QStri
         if (MimeTypes().Get(ext) == ct)
             item.SetRenameTo(WithExtension(name, ext));
     }
+    FFileTargets.insert(&item, folder + item.RenameTo());
 }
 
 void TVQProject::BodyDone(TDownloadItem& item, const QString& ct)

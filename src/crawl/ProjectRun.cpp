@@ -311,6 +311,7 @@ void TVQProject::BeginRun()
         FOwner->SetStartedProject(this);
     FStartTime = QDateTime::currentDateTime();
     FFilesDownloaded = 0;
+    FFileTargets.clear();
     FSavePageCount = FTotalPageCount;
     FSaveQueuedLinks = 0;
     if (FOnStart)
@@ -413,6 +414,7 @@ void TVQProject::ReleaseItem(TDownloadItem& item, bool markProcessed)
         return;
     if (markProcessed)
         FProcessedUrls.Add(UrlKey(item.Url()));
+    FFileTargets.remove(&item);
     const int index = item.Index();
     if (index >= 0)
         FDM->Delete(index);

@@ -386,6 +386,9 @@ private:
     mutable QHash<QString, QRegularExpression> FFilterRegex; // ":regex:" filters, compiled once
     qint32 FFilesDownloaded = 0;
     qint32 FSavePageCount = 0;
+    // Where each file download of the run is to be kept, from its headers until it is
+    // released: a file found there may be one of them, just finished and not yet listed.
+    QHash<const TDownloadItem*, QString> FFileTargets;
     std::unique_ptr<QTimer> FStopTimer; // the deferred stop of the download limits
 };
 

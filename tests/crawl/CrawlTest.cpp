@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 namespace {
 
 // A small website: three page levels with a picture each, a file link on the first page, and
@@ -423,6 +426,43 @@ TEST_F(FeatureTest, TwoAddressesWithOneNameAndSizeKeepBothFiles)
     const TFileList& list = Project->FileList();
     for (int i = 0; i < list.Count(); ++i)
         EXPECT_EQ(Box.Read(list.Strings(i).mid(Box.Path().size() + 1)), list.Url(i).endsWith(u"/x/p.png") ? first : second);
+}
+
+TEST_F(FeatureTest, AFileJustDownloadedUnderTheNameIsNotAdopted)
+{
+    // x/p.png is on disk under its final name but not yet reported when the headers of
+    // y/p.png, of the same size, are handled. z.png holds the main thread meanwhile.
+    Manager->SetMaxConcurrents(3);
+    Manager->ProgressInterval = 60000;
+    Page("/index.html", "<img src=\"x/p.png\"><img src=\"y/p.png\"><img src=\"z.png\">");
+    const QByteArray first = Png(200, 200, 27 * 1024);
+    const QByteArray second = Png(300, 300, 27 * 1024);
+    TTestReply slowBody = TTestReply::Text(first, "image/png");
+    slowBody.DelayMs = 1200;
+    Server.On("/x/p.png", slowBody);
+    const auto after = [](int ms, const QByteArray& body) {
+        return [ms, body](const TTestRequest&) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+            return TTestReply::Text(body, "image/png");
+        };
+    };
+    Server.On("/y/p.png", after(600, second));
+    Server.On("/z.png", after(200, Png(100, 100)));
+    const QString firstFile = Dest() + QStringLiteral("p.png");
+    Manager->OnDone = [&](TDownloadItem& item, const QString& method) {
+        if (method == u"HEAD" && item.Url().endsWith(u"/z.png"))
+            for (int i = 0; i < 500 && !QFileInfo::exists(firstFile); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    };
+    StartUrls = {Url("/index.html")};
+    ASSERT_TRUE(Run());
+    ASSERT_EQ(Files(), QStringList({"p-001.png", "p.png", "z.png"}));
+    const TFileList& list = Project->FileList();
+    for (int i = 0; i < list.Count(); ++i) {
+        if (!list.Url(i).endsWith(u"/p.png"))
+            continue;
+        EXPECT_EQ(Box.Read(list.Strings(i).mid(Box.Path().size() + 1)), list.Url(i).endsWith(u"/x/p.png") ? first : second);
+    }
 }
 
 TEST_F(FeatureTest, NonLatinLinksOfUtf8PagesAreFetched)
