@@ -24,8 +24,9 @@ FUZZ_PACKAGES := clang libclang-rt-14-dev
 # Only for `make dev-deps`: tools for working by hand, not needed to build or test: a virtual X
 # display, input and screenshot tools to check the windows by eye (e.g. `xvfb-run -s "-screen 0
 # 1600x1000x24" build/src/skarvo`, then `xwd -root | convert xwd:- shot.png`), and Qt's
-# translation tools. xdotool clicks and types into the window under Xvfb.
-DEV_PACKAGES := xvfb xauth x11-apps imagemagick qt6-l10n-tools xdotool
+# translation tools. xdotool clicks and types into the window under Xvfb; twm gives the windows
+# frames there, to see where title bars land.
+DEV_PACKAGES := xvfb xauth x11-apps imagemagick qt6-l10n-tools xdotool twm
 FUZZ_DIR ?= build-fuzz
 FUZZ_SECONDS ?= 600
 FUZZ_FLAGS ?= -max_total_time=$(FUZZ_SECONDS)

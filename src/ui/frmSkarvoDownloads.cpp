@@ -521,11 +521,14 @@ void TfrmSkarvo::actResetAllExecute()
     for (int i = 0; i < FProjects->Count(); ++i)
         files += FProjects->Items(i)->FileCount();
     // One click would otherwise wipe what every project knows of its downloads.
-    if (!Confirm(QStringLiteral("Reset all %1 projects?\r\nEvery project stops and forgets its list of downloaded "
-                                "files (%2 files in all), the addresses it has visited and the links it has queued, "
-                                "so that it starts from the beginning. The downloaded files stay on disk.")
-                     .arg(FProjects->Count())
-                     .arg(QLocale().toString(files))))
+    const QString question = FProjects->Count() == 1
+        ? QStringLiteral("Reset the project \"%1\"?\r\nIt stops and forgets its list of downloaded files (%2 files)")
+              .arg(FProjects->Items(0)->Title(), QLocale().toString(files))
+        : QStringLiteral("Reset all %1 projects?\r\nEach stops and forgets its list of downloaded files (%2 files in all)")
+              .arg(FProjects->Count())
+              .arg(QLocale().toString(files));
+    if (!Confirm(question + QStringLiteral(", the addresses it has visited and the links it has queued, so that it "
+                                           "starts from the beginning. The downloaded files stay on disk.")))
         return;
     actStopAllExecute();
     for (int i = 0; i < FProjects->Count(); ++i) {

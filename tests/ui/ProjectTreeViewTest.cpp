@@ -317,7 +317,7 @@ TEST_F(ProjectTreeViewTest, ResetAllAsksFirstNamingWhatIsLost)
     ASSERT_EQ(Messages.size(), 1u);
     EXPECT_EQ(Messages[0].Kind, TMessageKind::Confirm);
     EXPECT_TRUE(Messages[0].Text.startsWith(u"Reset all 2 projects?"_qs)) << Messages[0].Text.toStdString();
-    EXPECT_TRUE(Messages[0].Text.contains(u"list of downloaded files (1 files in all)"_qs));
+    EXPECT_TRUE(Messages[0].Text.contains(u"list of downloaded files (1 files in all)"_qs)) << Messages[0].Text.toStdString();
     EXPECT_EQ(cats->FileCount(), 1);
 
     Answer = true;
