@@ -5,6 +5,7 @@
 #include "project/ProjectTree.h"
 #include "ui/MessageBoxes.h"
 #include "ui/ProjectTreeView.h"
+#include "ui/Styles.h"
 #include "ui/frmConfirmDelete.h"
 #include "viewer/FileListView.h"
 #include "ui/frmSkarvo.h"
@@ -20,6 +21,7 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QStyle>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -394,6 +396,23 @@ TEST_F(ProjectTreeViewTest, FilePaneListsTheSelectedNode)
     EXPECT_TRUE(files->IsFolderListItem(files->RowOfPath(u"Photos"_qs)));
     EXPECT_TRUE(files->IsProjectListItem(files->RowOfPath(u"Dogs"_qs)));
     EXPECT_EQ(Form->GetStatus(0), u"2 items"_qs);
+
+    // A project's status colour reads on the light palettes and on the dark ones alike.
+    TVQProject* dogs = Find(u"Dogs"_qs)->Project();
+    const QModelIndex dogsRow = files->index(files->RowOfPath(u"Dogs"_qs), 0);
+    const QString savedStyle = QApplication::style()->name();
+    const QPalette saved = QApplication::palette();
+    for (const char* style : {"Fusion", "Skarvo Dark", "Skarvo Slate"}) {
+        ApplyStyle(QString::fromLatin1(style));
+        const int base = QApplication::palette().color(QPalette::Base).lightness();
+        for (TVQProjectStatus status : {psQueued, psStarted, psFinished}) {
+            dogs->SetStatus(status);
+            const QColor text = files->data(dogsRow, Qt::ForegroundRole).value<QColor>();
+            EXPECT_GT(std::abs(text.lightness() - base), 90) << style << " status " << status;
+        }
+    }
+    QApplication::setStyle(savedStyle);
+    QApplication::setPalette(saved);
 
     // A folder row opens its node; the project's files list with the project columns.
     Q_EMIT Form->FileListView()->NodeRequested(Find(u"Photos"_qs));
