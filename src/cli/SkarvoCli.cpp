@@ -140,6 +140,8 @@ void TSkarvoCli::LoadTree(bool keepLock)
     FProjects = std::make_unique<TVQProjects>();
     FTree = std::make_unique<TProjectTree>(FProjects.get());
     FTree->Load();
+    for (const QString& problem : FTree->TakeLoadProblems())
+        PrintErr(QStringLiteral("skarvo-cli: warning: ") + problem);
     for (int i = 0; i < FProjects->Count(); ++i) {
         TVQProject* project = FProjects->Items(i);
         // A project that ran when its program ended resumes, as in the desktop program.

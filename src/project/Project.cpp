@@ -129,31 +129,19 @@ void TVQProject::LoadFromFile(const QString& fileName)
 {
     QFile file(fileName);
     OpenForReading(file);
+    // Read from memory: the stream asks for its size at every record, which a file answers
+    // with a system call.
+    QBuffer buffer;
+    buffer.setData(file.readAll());
+    file.close();
+    buffer.open(QIODevice::ReadOnly);
     FBaseFileName = fileName;
     FFileCount = -1;
-    try {
-        LoadFromStream(&file);
-        if (FFileCount < 0) {
-            LoadFileList();
-            SaveAndFreeFileList();
-            // The project file gains the count, so the list is not read again at each load.
-            FChanged = true;
-        }
-    } catch (...) {
-        // The index was never read: the file is not this project's, and the caller drops it.
-        file.close();
-        if (QFileInfo(fileName).fileName() != Hex8(quint32(FIndex)))
-            QFile::remove(fileName);
-        throw;
-    }
-    file.close();
-    // A file that holds another index is a copy: the project lives on under its own index's
-    // name (the owner writes the project file there), and its working files move with it.
-    const QString expected = Hex8(quint32(FIndex));
-    if (QFileInfo(fileName).fileName() != expected) {
-        if (!file.remove())
-            throw Exception(file.errorString());
-        MoveWorkingFiles(QFileInfo(fileName).path() + u'/' + expected);
+    LoadFromStream(&buffer);
+    if (FFileCount < 0) {
+        LoadFileList();
+        SaveAndFreeFileList();
+        // The project file gains the count, so the list is not read again at each load.
         FChanged = true;
     }
 }

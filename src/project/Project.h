@@ -155,9 +155,9 @@ public:
     // Writes the project file (the file list first, when loaded); throws Exception on failure.
     void SaveToFile(const QString& fileName);
     virtual void SaveToStream(QIODevice* stream);
-    // Reads the project file, converts records of older versions and, when the file's name is
-    // not the project's index, deletes the file and moves the working files to the index's
-    // name. Stream errors propagate (EParamStream).
+    // Reads the project file and converts records of older versions; the working files are
+    // those beside the file read, even when its name is not the index it holds (the project
+    // tree gives such a project a file of its own). Stream errors propagate (EParamStream).
     void LoadFromFile(const QString& fileName);
     virtual void LoadFromStream(QIODevice* stream);
 

@@ -437,12 +437,7 @@ void TProjectTree::LoadFromStrings(const QStringList& lines)
             if (!ParseHex32(name, index))
                 continue;
             const QString fileName = Settings.ProjectsDir + name;
-            const QFileInfo info(fileName);
-            if (index == 0 || !info.isFile() || info.size() == 0) {
-                QFile::remove(fileName);
-                continue;
-            }
-            if (FProjects->GetItemByIndex(qint32(index)))
+            if (!QFileInfo(fileName).isFile() || FProjects->GetItemByIndex(qint32(index)))
                 continue;
             TVQProject* project = LoadProjectFile(fileName);
             if (!project)
@@ -479,11 +474,63 @@ TVQProject* TProjectTree::LoadProjectFile(const QString& fileName)
     } catch (const std::exception& e) {
         qCDebug(lcProjects).noquote() << QStringLiteral("MAIN %1 - %2").arg(fileName, ExceptionMessage(e));
         FreeProject(project);
-        QFile::remove(fileName);
+        SetAside(fileName, ExceptionMessage(e));
         return nullptr;
     }
-    FProjects->EnsureUniqueIndex(project);
+    if (QFileInfo(fileName).fileName() == Hex8(quint32(project->Index())))
+        FProjects->EnsureUniqueIndex(project);
+    else
+        AdoptProjectFile(project, fileName);
     return project;
+}
+
+void TProjectTree::AdoptProjectFile(TVQProject* project, const QString& fileName)
+{
+    const auto unused = [&](qint32 index) {
+        const TVQProject* owner = FProjects->GetItemByIndex(index);
+        return index > 0 && (!owner || owner == project);
+    };
+    const auto fileOf = [](qint32 index) { return Settings.ProjectsDir + Hex8(quint32(index)); };
+    quint32 named = 0;
+    ParseHex32(QFileInfo(fileName).fileName(), named);
+    // A copy of a project, or a file whose index was damaged: the project takes the index it
+    // holds when no other project has it, else the one its file is named after, so that it
+    // never replaces the file of another project.
+    qint32 index = project->Index();
+    if (!unused(index) || QFileInfo::exists(fileOf(index))) {
+        index = qint32(named);
+        while (!unused(index) || (index != qint32(named) && QFileInfo::exists(fileOf(index))))
+            index = TVQProject::RandomIndex();
+    }
+    project->ChangeIndex(index);
+    // Written under its own name before the file it came from goes.
+    try {
+        WriteProjectFile(project);
+    } catch (const std::exception& e) {
+        FLoadProblems << QStringLiteral("The project file %1 could not be written (%2).")
+                             .arg(QDir::toNativeSeparators(fileOf(index)), ExceptionMessage(e));
+        return;
+    }
+    if (fileOf(index) != fileName)
+        QFile::remove(fileName);
+}
+
+void TProjectTree::SetAside(const QString& fileName, const QString& reason)
+{
+    QString aside = fileName + QStringLiteral(".damaged");
+    for (int n = 2; QFileInfo::exists(aside); ++n)
+        aside = fileName + QStringLiteral(".damaged-%1").arg(n);
+    if (QFile::rename(fileName, aside))
+        FLoadProblems << QStringLiteral("The project file %1 could not be loaded (%2). It was moved to %3.")
+                             .arg(QDir::toNativeSeparators(fileName), reason, QDir::toNativeSeparators(aside));
+    else
+        FLoadProblems << QStringLiteral("The project file %1 could not be loaded (%2).")
+                             .arg(QDir::toNativeSeparators(fileName), reason);
+}
+
+QStringList TProjectTree::TakeLoadProblems()
+{
+    return std::exchange(FLoadProblems, {});
 }
 
 void TProjectTree::LoadLostProjects()

@@ -171,6 +171,10 @@ public:
     void LoadFromStrings(const QStringList& lines);
     // Adds every project file of the projects folder that no node names under the root.
     void LoadLostProjects();
+    // What loading could not take, one message per project file, for the user; cleared by
+    // the call. A project file that does not load is never deleted: it is moved aside to
+    // "<name>.damaged" (its working files stay), and the other projects load.
+    QStringList TakeLoadProblems();
     // The tree lines. Writes the project file of project when given, else of every project
     // that changed.
     QStringList SaveToStrings(TVQProject* project = nullptr);
@@ -223,8 +227,11 @@ private:
     std::vector<std::unique_ptr<TProjectNode>>& ChildrenOf(TProjectNode* parent);
     const std::vector<std::unique_ptr<TProjectNode>>& ChildrenOf(const TProjectNode* parent) const;
     int RowOf(const TProjectNode* node) const;
-    // Creates and loads the project of a project file; null (file deleted) when it is invalid.
+    // Creates and loads the project of a project file; null (file set aside) when it is invalid.
     TVQProject* LoadProjectFile(const QString& fileName);
+    // Gives a project read from a file named after another index a file of its own.
+    void AdoptProjectFile(TVQProject* project, const QString& fileName);
+    void SetAside(const QString& fileName, const QString& reason);
     // Drops the project from the collection and frees it.
     void FreeProject(TVQProject* project);
     void SortChildren(TProjectNode* parent, TSortMode mode);
@@ -234,4 +241,5 @@ private:
 
     TVQProjects* FProjects;
     std::vector<std::unique_ptr<TProjectNode>> FTopNodes;
+    QStringList FLoadProblems;
 };

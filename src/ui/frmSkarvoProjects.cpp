@@ -16,6 +16,7 @@
 #include <QFileDialog>
 #include <QMenu>
 #include <QStandardPaths>
+#include <QTimer>
 
 // The project tree's commands and the export and import of projects.
 
@@ -43,6 +44,16 @@ QString ChosenProjectFile(QFileDialog& dialog)
     return fileName;
 }
 
+// The first few messages, so that the box fits on the screen however many files were damaged.
+QString LoadProblemsText(const QStringList& problems)
+{
+    constexpr qsizetype shown = 10;
+    QString text = problems.mid(0, shown).join(QStringLiteral("\n\n"));
+    if (problems.size() > shown)
+        text += QStringLiteral("\n\n... and %1 more.").arg(problems.size() - shown);
+    return text;
+}
+
 } // namespace
 
 void TfrmSkarvo::LoadProjects()
@@ -52,6 +63,9 @@ void TfrmSkarvo::LoadProjects()
     FTree->OnInitProject = [this](TVQProject* project) { InitProject(project); };
     // What loaded before a failure stays; the rest of the tree is built all the same.
     RunGuarded([this] { FTree->Load(); });
+    // Told once, when the window is up: the project files that did not load were moved aside.
+    if (const QStringList problems = FTree->TakeLoadProblems(); !problems.isEmpty())
+        QTimer::singleShot(0, this, [problems] { ShowWarning(LoadProblemsText(problems)); });
     TProjectNode* browser = FTree->AddBrowserEntry();
     ConnectProjectTree();
     for (TProjectNode* node : FTree->AllNodes())

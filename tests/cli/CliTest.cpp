@@ -264,6 +264,30 @@ TEST_F(CliTest, ErrorsAreOneLineAndLoseNothing)
     EXPECT_TRUE(help.Out.contains(QStringLiteral("{$1}"))) << "how a template names a group";
 }
 
+TEST_F(CliTest, DamagedProjectFilesAreMovedAsideAndReported)
+{
+    const QString id = NewProject();
+    const QString other = Cli({QStringLiteral("new"), FServer.Url("/page2.html"), QStringLiteral("--title"),
+                               QStringLiteral("Other")}).Out.trimmed();
+    const QString damaged = QStringLiteral("data/Projects_v4/") + other;
+    // Zeros, as a power cut may leave a file.
+    const QByteArray bytes(FBox.Read(damaged).size(), '\0');
+    FBox.Write(damaged, bytes);
+
+    TCliResult r = Cli({QStringLiteral("list")});
+    EXPECT_EQ(r.ExitCode, 0);
+    EXPECT_EQ(r.Out, id + QStringLiteral("\tstopped\t0\tFixture\n"));
+    EXPECT_EQ(r.Err.toStdString(), QStringLiteral("skarvo-cli: warning: The project file %1 could not be loaded (Invalid project file). "
+                                    "It was moved to %1.damaged.\n")
+                         .arg(FBox.File(damaged)).toStdString());
+    EXPECT_FALSE(QFileInfo::exists(FBox.File(damaged)));
+    EXPECT_EQ(FBox.Read(damaged + QStringLiteral(".damaged")), bytes);
+    // Told once: the file aside is left alone.
+    r = Cli({QStringLiteral("list")});
+    EXPECT_EQ(r.Err, QString());
+    EXPECT_EQ(r.Out, id + QStringLiteral("\tstopped\t0\tFixture\n"));
+}
+
 TEST_F(CliTest, InterruptStopsAndStartResumesWithoutFetchingTwice)
 {
     constexpr int kSlow = 6;

@@ -158,23 +158,6 @@ TEST_F(ProjectTest, FileWithoutFileCountBuildsTheFileList)
     EXPECT_EQ(again.TotalFileCount(), 2); // the downloads of older versions count as kept files
 }
 
-TEST_F(ProjectTest, FileNamedAfterAnotherIndexIsDeletedAndItsFilesFollow)
-{
-    const QString copy = WriteProject(0x1234, u"Copied"_qs);
-    const QString misnamed = ProjectFile(0xABCD);
-    ASSERT_TRUE(QFile::rename(copy, misnamed));
-    Box.Write(u"data/Projects_v4/0000ABCD.skf"_qs, "\xEF\xBB\xBF");
-
-    TVQProject project;
-    project.LoadFromFile(misnamed);
-    EXPECT_EQ(project.Index(), 0x1234);
-    EXPECT_FALSE(QFile::exists(misnamed));
-    EXPECT_EQ(project.BaseFileName(), ProjectFile(0x1234));
-    EXPECT_TRUE(QFile::exists(ProjectFile(0x1234) + u".skf"_qs));
-    EXPECT_FALSE(QFile::exists(misnamed + u".skf"_qs));
-    EXPECT_TRUE(project.Changed());
-}
-
 TEST_F(ProjectTest, LegacyFileListIsConvertedOnceAndBackedUp)
 {
     std::vector<QString> statuses;

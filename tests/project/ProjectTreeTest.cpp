@@ -93,8 +93,18 @@ TEST_F(ProjectTreeTest, BadLinesAreDroppedAndTheNextLineAttachesToTheLastKeptNod
 
     Tree.Load();
     EXPECT_EQ(Dump(), u"My Projects\n  Closed\n    Kept\n      Deep\n    Open+\n"_qs);
-    for (const char* gone : {"00000400", "00000000", "00000300", "00000500"})
-        EXPECT_FALSE(QFile::exists(Settings.ProjectsDir + QString::fromLatin1(gone))) << gone;
+    // Files that do not load are moved aside, never deleted, and each is reported once.
+    for (const char* damaged : {"00000400", "00000000", "00000300", "00000500"}) {
+        const QString name = Settings.ProjectsDir + QString::fromLatin1(damaged);
+        EXPECT_FALSE(QFile::exists(name)) << damaged;
+        EXPECT_TRUE(QFile::exists(name + u".damaged"_qs)) << damaged;
+    }
+    const QStringList problems = Tree.TakeLoadProblems();
+    ASSERT_EQ(problems.size(), 4);
+    EXPECT_EQ(problems[0], u"The project file %1 could not be loaded (Invalid project file). It was moved to %1.damaged."_qs.arg(
+                               Settings.ProjectsDir + u"00000400"_qs));
+    EXPECT_TRUE(Tree.TakeLoadProblems().isEmpty());
+    EXPECT_EQ(Box.Read(u"data/Projects_v4/00000500.damaged"_qs), "\x05garbage");
     EXPECT_TRUE(QFile::exists(ProjectFile(0x100)));
     EXPECT_EQ(Box.Read(u"outside"_qs), "must stay");
 
@@ -116,7 +126,92 @@ TEST_F(ProjectTreeTest, ProjectFilesTheTreeDoesNotNameAreRecovered)
     Tree.Load();
     EXPECT_EQ(Dump(), u"My Projects\n  A+\n    Listed\n  Dropped in by hand\n"_qs);
     EXPECT_FALSE(QFile::exists(ProjectFile(0xDEF)));
+    EXPECT_EQ(Box.Read(u"data/Projects_v4/00000DEF.damaged"_qs), "broken");
     EXPECT_TRUE(QFile::exists(Settings.ProjectsDir + u"notes"_qs));
+}
+
+TEST_F(ProjectTreeTest, FilesNamedAfterAnotherIndexKeepTheirProjects)
+{
+    // A copy whose index is free moves to that index's name, written before the copy goes,
+    // and its working files follow it.
+    const QString moved = WriteProject(0x1234, u"Moved"_qs);
+    ASSERT_TRUE(QFile::rename(moved, ProjectFile(0xABCD)));
+    Box.Write(u"data/Projects_v4/0000ABCD.skf"_qs, "\xEF\xBB\xBF");
+    // A copy of a project that is there too keeps its own name: the original is not touched,
+    // even though it loads after the copy.
+    const QString original = WriteProject(0x7000, u"Original"_qs);
+    ASSERT_TRUE(QFile::copy(original, ProjectFile(0x6000)));
+    const QByteArray originalBytes = Box.Read(u"data/Projects_v4/00007000"_qs);
+
+    Tree.Load();
+    EXPECT_EQ(Projects.Count(), 3);
+    EXPECT_FALSE(QFile::exists(ProjectFile(0xABCD)));
+    EXPECT_TRUE(QFile::exists(ProjectFile(0x1234) + u".skf"_qs));
+    EXPECT_FALSE(QFile::exists(ProjectFile(0xABCD) + u".skf"_qs));
+    EXPECT_EQ(Box.Read(u"data/Projects_v4/00007000"_qs), originalBytes);
+    for (int i = 0; i < Projects.Count(); ++i) {
+        const TVQProject* p = Projects.Items(i);
+        SCOPED_TRACE(p->Title().toStdString());
+        // Each project is on disk under its own index at once, with no save of the tree.
+        EXPECT_TRUE(QFile::exists(ProjectFile(quint32(p->Index()))));
+        TVQProject reloaded;
+        reloaded.LoadFromFile(ProjectFile(quint32(p->Index())));
+        EXPECT_EQ(reloaded.Index(), p->Index());
+    }
+    EXPECT_TRUE(Tree.TakeLoadProblems().isEmpty());
+}
+
+// Damaged project files, as a disk or an editor leaves them: whatever the damage, the other
+// project loads, and the damaged one is loaded or moved aside with a message, never lost.
+TEST_F(ProjectTreeTest, DamagedProjectFilesAreNeverLost)
+{
+    const QString good = WriteProject(0x100, u"Good"_qs);
+    const QString victim = WriteProject(0x200, u"Victim"_qs, u"http://example.com/victim"_qs);
+    const QByteArray intact = Box.Read(u"data/Projects_v4/00000200"_qs);
+    const QByteArray goodBytes = Box.Read(u"data/Projects_v4/00000100"_qs);
+
+    std::vector<std::pair<std::string, QByteArray>> damages = {
+        {"empty", QByteArray()},
+        {"cut in half", intact.left(intact.size() / 2)},
+        {"zeros", QByteArray(intact.size(), '\0')},
+        {"huge name length", QByteArray("\xFF\xFF\xFF\x7F") + intact.mid(4)},
+        {"unknown type", intact.left(4 + 13) + "\x7F" + intact.mid(4 + 14)},
+    };
+    // Single-bit flips across the whole file (a prime stride keeps the test quick and meets every kind of record).
+    for (qsizetype bit = 0; bit < intact.size() * 8; bit += 89) {
+        QByteArray flipped = intact;
+        flipped[bit / 8] = char(flipped[bit / 8] ^ (1 << (bit % 8)));
+        damages.emplace_back("bit " + std::to_string(bit), flipped);
+    }
+    for (const auto& [what, bytes] : damages) {
+        SCOPED_TRACE(what);
+        const QDir folder(Settings.ProjectsDir);
+        for (const QString& name : folder.entryList(QDir::Files))
+            QFile::remove(folder.filePath(name));
+        Box.Write(u"data/Projects_v4/00000100"_qs, goodBytes);
+        Box.Write(u"data/Projects_v4/00000200"_qs, bytes);
+        // A tree of its own, without the model checks, which would take most of the time.
+        TVQProjects projects;
+        TProjectTree tree(&projects);
+        tree.Load();
+
+        ASSERT_TRUE(projects.GetItemByIndex(0x100));
+        const QStringList problems = tree.TakeLoadProblems();
+        const QStringList aside = QDir(Settings.ProjectsDir).entryList({u"*.damaged"_qs}, QDir::Files);
+        EXPECT_EQ(problems.size(), aside.size());
+        if (aside.isEmpty()) {
+            // It loaded, damage and all: it is on disk under its index.
+            ASSERT_EQ(projects.Count(), 2);
+            for (int i = 0; i < projects.Count(); ++i)
+                EXPECT_TRUE(QFile::exists(ProjectFile(quint32(projects.Items(i)->Index()))));
+        } else {
+            EXPECT_EQ(projects.Count(), 1);
+            EXPECT_EQ(aside, QStringList({u"00000200.damaged"_qs}));
+            EXPECT_EQ(Box.Read(u"data/Projects_v4/00000200.damaged"_qs), bytes);
+        }
+    }
+    EXPECT_TRUE(QFile::exists(good));
+    Q_UNUSED(victim);
 }
 
 TEST_F(ProjectTreeTest, WithoutTreeFileTheRootHoldsEveryProject)
