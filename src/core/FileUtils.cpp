@@ -8,6 +8,8 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 
+#include <algorithm>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -73,4 +75,63 @@ QString UserTempDir()
     if (!IsPrivateDir(dir))
         throw Exception(QStringLiteral("The temporary folder %1 is not private to this user.").arg(dir));
     return dir + u'/';
+}
+
+namespace {
+
+qsizetype Utf8Length(QStringView s)
+{
+    qsizetype n = 0;
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        const char16_t c = s[i].unicode();
+        if (c < 0x80)
+            n += 1;
+        else if (c < 0x800)
+            n += 2;
+        else if (QChar::isHighSurrogate(c) && i + 1 < s.size() && QChar::isLowSurrogate(s[i + 1].unicode())) {
+            n += 4;
+            ++i;
+        } else {
+            n += 3;
+        }
+    }
+    return n;
+}
+
+// The longest start of s whose UTF-8 form takes at most maxBytes.
+QStringView Utf8Prefix(QStringView s, qsizetype maxBytes)
+{
+    qsizetype n = 0;
+    qsizetype i = 0;
+    while (i < s.size()) {
+        const char16_t c = s[i].unicode();
+        const bool pair = QChar::isHighSurrogate(c) && i + 1 < s.size() && QChar::isLowSurrogate(s[i + 1].unicode());
+        const qsizetype bytes = c < 0x80 ? 1 : c < 0x800 ? 2 : pair ? 4 : 3;
+        if (n + bytes > maxBytes)
+            break;
+        n += bytes;
+        i += pair ? 2 : 1;
+    }
+    return s.first(i);
+}
+
+} // namespace
+
+QString FitFileName(const QString& name, const QString& suffix, qsizetype maxBytes)
+{
+    const qsizetype dot = name.lastIndexOf(u'.');
+    QStringView base = dot < 0 ? QStringView(name) : QStringView(name).first(dot);
+    QStringView extension = dot < 0 ? QStringView() : QStringView(name).sliced(dot);
+    // Most names fit without counting: no character takes more than three bytes.
+    if ((name.size() + suffix.size()) * 3 > maxBytes && Utf8Length(name) + Utf8Length(suffix) > maxBytes) {
+        constexpr qsizetype kKeptExtensionBytes = 64;
+        extension = Utf8Prefix(extension, kKeptExtensionBytes);
+        base = Utf8Prefix(base, std::max<qsizetype>(maxBytes - Utf8Length(suffix) - Utf8Length(extension), 0));
+    }
+    QString result;
+    result.reserve(base.size() + suffix.size() + extension.size());
+    result += base;
+    result += suffix;
+    result += extension;
+    return result;
 }

@@ -36,3 +36,12 @@ constexpr QFileDevice::Permissions OwnerOnly = QFileDevice::ReadOwner | QFileDev
 // user), ending in "/". It is the XDG runtime folder when there is one, else a folder in the
 // system temporary folder named with the user id; never a shared, predictable name.
 QString UserTempDir();
+
+// The longest a file or folder name may be, in bytes of its UTF-8 form (the file systems' limit).
+constexpr qsizetype MaxFileNameBytes = 255;
+
+// The name (no folder) made to fit maxBytes in UTF-8 with suffix inserted before its extension
+// (the part from its last "."): unchanged but for the suffix when it fits, else the part before
+// the extension is shortened. The extension is kept (its first 64 bytes when it is longer); a
+// character is never cut in two.
+QString FitFileName(const QString& name, const QString& suffix = {}, qsizetype maxBytes = MaxFileNameBytes);

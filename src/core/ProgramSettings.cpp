@@ -109,6 +109,9 @@ void RegisterSettings(TSettingsStorage& s, const QString& refPath)
     s.AddPath(QStringLiteral("DefDestDir"), &v.DefDestDir, refPath);
     s.AddPath(QStringLiteral("FullDefDestDir"), &v.FullDefDestDir, refPath);
     s.AddValue(QStringLiteral("VerifyTlsCertificates"), vtBool, &v.VerifyTlsCertificates);
+    s.AddValue(QStringLiteral("MaxPageSize"), vtInteger, &v.MaxPageSize);
+    s.AddValue(QStringLiteral("MaxFileSize"), vtInteger, &v.MaxFileSize);
+    s.AddValue(QStringLiteral("LowSpeedLimit"), vtInteger, &v.LowSpeedLimit);
     s.AddValue(QStringLiteral("ScrambleKey"), vtInteger, &v.ScrambleKey);
     s.Read();
 }

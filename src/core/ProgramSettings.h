@@ -81,6 +81,9 @@ struct TProgramSettings
     QString DefDestDir;
     QString FullDefDestDir;
     bool VerifyTlsCertificates = true; // HTTPS downloads check the server's certificate
+    int MaxPageSize = 16;              // MB of a page kept for parsing; 0 unlimited
+    int MaxFileSize = 0;               // MB a file may not reach when its project sets no limit; 0 unlimited
+    int LowSpeedLimit = 100;           // bytes/s under which a transfer fails after a minute; 0 off
     int ScrambleKey = 31527;           // key of ScramblePassword
 
     // Folder and identity values worked out at start-up; folders end in "/".

@@ -12,7 +12,7 @@ struct TContentDecoder::TStream
     void Init(int windowBits)
     {
         if (inflateInit2(&Z, windowBits) != Z_OK)
-            throw Exception(QStringLiteral("Cannot start decoding the content"));
+            throw EContentDecodingError(QStringLiteral("Cannot start decoding the content"));
         Open = true;
     }
     ~TStream()
@@ -64,11 +64,19 @@ QByteArray TContentDecoder::Inflate(QByteArrayView data)
     z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
     z.avail_in = uInt(data.size());
     char buffer[32768];
+    const auto name = [this] { return FMode == mdGzip ? QStringLiteral("gzip") : QStringLiteral("deflate"); };
     do {
         z.next_out = reinterpret_cast<Bytef*>(buffer);
         z.avail_out = sizeof buffer;
         const int rc = inflate(&z, Z_NO_FLUSH);
-        out.append(buffer, qsizetype(sizeof buffer - z.avail_out));
+        const qsizetype produced = qsizetype(sizeof buffer - z.avail_out);
+        out.append(buffer, produced);
+        // Checked while inflating, so one small piece cannot fill the memory before it returns.
+        FBytesOut += produced;
+        const qint64 consumed = FBytesIn + data.size() - z.avail_in;
+        if (FBytesOut > RatioFreeBytes && FBytesOut > MaxRatio * consumed)
+            throw EContentDecodingError(
+                QStringLiteral("The %1 content expands more than %2 times").arg(name()).arg(MaxRatio));
         if (rc == Z_STREAM_END) {
             // Concatenated gzip members continue the body; after a deflate stream nothing may follow.
             if (FMode != mdGzip || z.avail_in == 0)
@@ -77,9 +85,9 @@ QByteArray TContentDecoder::Inflate(QByteArrayView data)
         } else if (rc == Z_BUF_ERROR) {
             break; // all input taken, nothing more to give until the next piece
         } else if (rc != Z_OK) {
-            throw Exception(QStringLiteral("Error decoding the %1 content")
-                                .arg(FMode == mdGzip ? QStringLiteral("gzip") : QStringLiteral("deflate")));
+            throw EContentDecodingError(QStringLiteral("Error decoding the %1 content").arg(name()));
         }
     } while (z.avail_in > 0 || z.avail_out == 0);
+    FBytesIn += data.size();
     return out;
 }

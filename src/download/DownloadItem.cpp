@@ -2,6 +2,7 @@
 
 #include "core/Exception.h"
 #include "core/FileUtils.h"
+#include "download/ContentDecoder.h"
 #include "download/DownloadManager.h"
 #include "download/NewHttp.h"
 #include "download/PartFile.h"
@@ -24,6 +25,14 @@ namespace {
 
 const QString kGet = QStringLiteral("GET");
 const QString kHead = QStringLiteral("HEAD");
+
+// Whether another attempt would fail the same way.
+bool IsFinalFailure(const std::exception& e)
+{
+    if (const auto* connection = dynamic_cast<const EHttpConnectionError*>(&e))
+        return connection->Final();
+    return dynamic_cast<const EContentDecodingError*>(&e) != nullptr;
+}
 
 // Also a dangling symbolic link: writing through it would create its target.
 bool NameTaken(const QString& path)
@@ -55,9 +64,11 @@ QString Dequoted(const QString& s)
 // Moves the file to the name wanted, or to the first free name made from it when that is taken;
 // creates the folder when it is missing. The move itself checks the name and never replaces a
 // file. Returns the name moved to; empty when the move failed.
-QString MoveToFreeName(const QString& from, const QString& wanted)
+QString MoveToFreeName(const QString& from, const QString& wantedName)
 {
     const QByteArray source = QFile::encodeName(from);
+    const qsizetype slash = wantedName.lastIndexOf(u'/');
+    const QString wanted = wantedName.left(slash + 1) + FitFileName(wantedName.mid(slash + 1));
     QString target = wanted;
     bool folderMade = false;
     while (true) {
@@ -89,11 +100,12 @@ QString MoveToFreeName(const QString& from, const QString& wanted)
 
 QString MakeFreeFileName(const QString& fileName, const char* suffixFormat)
 {
-    if (!NameTaken(fileName))
-        return fileName;
     const qsizetype slash = std::max(fileName.lastIndexOf(u'/'), fileName.lastIndexOf(u'\\'));
     const QString folder = fileName.left(slash + 1);
     const QString name = fileName.mid(slash + 1);
+    QString result = folder + FitFileName(name);
+    if (!NameTaken(result))
+        return result;
     const qsizetype dot = name.lastIndexOf(u'.');
     QString base = dot < 0 ? name : name.left(dot);
     const QString extension = dot < 0 ? QString() : name.mid(dot);
@@ -101,9 +113,9 @@ QString MakeFreeFileName(const QString& fileName, const char* suffixFormat)
     const qsizetype deviceEnd = firstDot < 0 ? base.size() : firstDot;
     if (IsReservedDeviceName(base.left(deviceEnd)))
         base.insert(deviceEnd, QStringLiteral("123"));
-    QString result = folder + base + extension;
+    result = folder + FitFileName(base + extension);
     for (int n = 1; NameTaken(result); ++n)
-        result = folder + base + QString::asprintf(suffixFormat, n) + extension;
+        result = folder + FitFileName(base + extension, QString::asprintf(suffixFormat, n));
     return result;
 }
 
@@ -124,6 +136,11 @@ QString ContentDispositionFileName(const QString& header)
     s = Dequoted(s.trimmed());
     // A server names a file, never a folder: "../../x" or "/etc/x" must not leave the destination.
     s = s.mid(std::max(s.lastIndexOf(u'/'), s.lastIndexOf(u'\\')) + 1);
+    // Control characters (a NUL would end the name early on the disk) become "-", as they do in
+    // names the crawl makes.
+    for (QChar& c : s)
+        if (c.unicode() < 32 || c.unicode() == 127)
+            c = u'-';
     return s == u"." || s == u".." ? QString() : s;
 }
 
@@ -132,7 +149,7 @@ QString ContainedRelativePath(const QString& path)
     QStringList kept;
     for (const QString& segment : QString(path).replace(u'\\', u'/').split(u'/', Qt::SkipEmptyParts))
         if (segment != u"." && segment != u"..")
-            kept += segment;
+            kept += FitFileName(segment);
     return kept.join(u'/');
 }
 
@@ -357,6 +374,10 @@ void TDownloadItem::Execute()
 {
     TNewHttp& http = *FHttpClient;
     FFailed = false;
+    FFinalFailure = false;
+    FSizeRefused = false;
+    FPageCut = false;
+    FBodyLimit = 0;
     FFailedMethod.clear();
     FWireBytes = 0;
     FStoredCookies = 0;
@@ -366,6 +387,9 @@ void TDownloadItem::Execute()
     ++FUsedAttempts;
     try {
         RunAttempt(http);
+    } catch (const std::exception& e) {
+        FFailed = true;
+        FFinalFailure = FFinalFailure || IsFinalFailure(e);
     } catch (...) {
         FFailed = true;
     }
@@ -414,14 +438,22 @@ void TDownloadItem::RunAttempt(TNewHttp& http)
         // Compared with the bytes as sent: a compressed body may decode to fewer bytes than its
         // Content-Length.
         const qint64 length = http.Response().ContentLength;
-        if (!FDeleted && FDownloadStream && length >= 0 && FWireBytes < length)
+        if (!FDeleted && FDownloadStream && length >= 0 && FWireBytes < length && !http.ContentCut())
             FFailed = true;
-    } catch (...) {
+    } catch (const std::exception& e) {
         FFailed = true;
+        FFinalFailure = FFinalFailure || IsFinalFailure(e);
     }
     StoreNewCookies(http, http.Url());
     if (FFailed || Terminating())
         return;
+    if (http.ContentCut()) {
+        if (FDownloadStreamType == dsFile) {
+            RefuseSize();
+            return;
+        }
+        FPageCut = true;
+    }
 
     const bool empty = FDownloadStream && FDownloadStream->pos() == 0;
     if (empty && !FDeleted)
@@ -462,6 +494,13 @@ void TDownloadItem::RunAttempt(TNewHttp& http)
         FTempFileCreated = false;
     }
     PostDone(target, fileSize, imageSize);
+}
+
+void TDownloadItem::RefuseSize()
+{
+    FFailed = true;
+    FFinalFailure = true;
+    FSizeRefused = true;
 }
 
 void TDownloadItem::PostDone(const QString& fileName, qint64 fileSize, std::optional<QSize> imageSize)
@@ -548,12 +587,19 @@ bool TDownloadItem::HeadersArrived(TNewHttp& http)
         }
         // Other 2xx answers (204, 206, ...) have their body discarded.
         openFile = status == 200;
+        FBodyLimit = FDownloadStreamType == dsMemory ? FOwner->MaxPageSize
+            : SizeLimit > 0                          ? SizeLimit
+                                                     : FOwner->MaxFileSize;
         if (openFile)
             CreateDownloadStream();
         SetPhase(dpGet);
         TDownloadManager::Raise(FOwner->OnStart, *this, kGet);
         WorkBegin(response.ContentLength);
     });
+    if (readBody && FBodyLimit > 0 && FDownloadStreamType == dsFile && response.ContentLength >= FBodyLimit) {
+        RefuseSize();
+        return false;
+    }
     // The file is made here rather than on the main thread, which serves every worker.
     if (readBody && openFile && FDownloadStreamType == dsFile && !OpenTempFile()) {
         FFailed = true;
@@ -561,6 +607,8 @@ bool TDownloadItem::HeadersArrived(TNewHttp& http)
     }
     if (readBody && FDownloadStream)
         http.ResponseStream = FDownloadStream.get();
+    // A file past its limit is refused; a page is read up to its limit and parsed so far.
+    http.MaxContentSize = FBodyLimit <= 0 ? -1 : FDownloadStreamType == dsFile ? FBodyLimit - 1 : FBodyLimit;
     return readBody;
 }
 

@@ -125,6 +125,16 @@ public:
     // Where this attempt's body starts in the stream; always 0 (no resuming).
     qint64 StartPosition() const { return 0; }
     int UsedAttempts() const { return FUsedAttempts; }
+    // The last attempt failed in a way another attempt would meet again (a certificate refused,
+    // a name the file system refuses, a file past its size limit, a body that cannot be decoded
+    // or expands beyond reason, an answer that cannot be read): the manager makes no other.
+    bool FinalFailure() const { return FFinalFailure; }
+    // The last attempt's file reached its size limit while it arrived: the transfer stopped
+    // there and nothing was kept (a final failure). A refusal rather than a fault of the server.
+    bool SizeRefused() const { return FSizeRefused; }
+    // The page's body passed the manager's MaxPageSize: it holds the first MaxPageSize bytes
+    // and the rest was not read. From done "GET" on (and in OnDoneInThread).
+    bool PageCut() const { return FPageCut; }
     const QDateTime& TimeStarted() const { return FTimeStarted; }
     TParsedLinks& ParsedLinks() { return FParsedLinks; }
 
@@ -138,6 +148,9 @@ public:
     bool RestoreFileDateTime = false;
     // Not throttled by the bandwidth limit.
     bool Unlimited = false;
+    // A file of this many bytes or more is refused, as soon as they arrive (SizeRefused); 0:
+    // the manager's MaxFileSize. Set it by done "HEAD" at the latest. Pages have MaxPageSize.
+    qint64 SizeLimit = 0;
 
 private:
     friend class TDownloadManager;
@@ -159,6 +172,8 @@ private:
     void Execute();
     void RunAttempt(TNewHttp& http);
     void PostDone(const QString& fileName, qint64 fileSize = -1, std::optional<QSize> imageSize = {});
+    // Fails the attempt for good: the file reached its size limit.
+    void RefuseSize();
     // url: the request's, without credentials and normalised.
     void PrepareHeaders(TNewHttp& http, const QString& url);
     void StoreNewCookies(TNewHttp& http, const QString& url);
@@ -208,6 +223,10 @@ private:
     // State of the running attempt, kept by the worker.
     QString FUrlFileName; // the file name the URL gives, set before the headers call
     bool FFailed = false;
+    bool FFinalFailure = false;
+    bool FSizeRefused = false;
+    bool FPageCut = false;
+    qint64 FBodyLimit = 0; // the body's size limit of this attempt; 0: none
     bool FTempFileCreated = false;
     QString FFailedMethod;
     qint64 FWireBytes = 0;      // body bytes as received, before decoding
@@ -268,14 +287,17 @@ private:
 // made by putting suffixFormat (printf style, for example "-%.3d") applied to 1, 2, ... before
 // the extension. A base name that is a reserved device name ("CON", "PRN", "AUX", "CLOCK$",
 // "NUL", "COM1"-"COM9", "LPT1"-"LPT9") gets "123" after it first, so the files can be copied to
-// systems that reserve them.
+// systems that reserve them. Every name it gives fits the file system (FitFileName), the
+// suffix included.
 QString MakeFreeFileName(const QString& fileName, const char* suffixFormat);
 
 // The file name a Content-Disposition header proposes ("attachment; filename=\"a b.jpg\"" gives
 // "a b.jpg"; an extended "filename*=UTF-8''..." value is kept percent-encoded); empty when it
-// names none. Only the last path segment is kept: a server cannot name a folder.
+// names none. Only the last path segment is kept: a server cannot name a folder. Control
+// characters are replaced by "-".
 QString ContentDispositionFileName(const QString& header);
 
 // A relative path that stays inside the folder it is put under: "\" and "/" both separate,
-// empty, "." and ".." segments are dropped, "/" is written.
+// empty, "." and ".." segments are dropped, "/" is written, and each segment is made to fit
+// the file system (FitFileName).
 QString ContainedRelativePath(const QString& path);

@@ -259,6 +259,8 @@ TNewHttp& TDownloadManager::CreateHttpClient(TDownloadItem& item)
     client->VerifyCertificates = VerifyCertificates;
     client->TrustedCertificates = TrustedCertificates;
     client->AllowCookies = true;
+    client->LowSpeedLimit = LowSpeedLimit;
+    client->LowSpeedTime = LowSpeedTime;
     if (!item.Unlimited && FMaxBytesPerSec > 0) {
         client->SetIntercept(std::make_unique<TVQThrottler>());
         UpdateThrottle(*client);
@@ -267,6 +269,9 @@ TNewHttp& TDownloadManager::CreateHttpClient(TDownloadItem& item)
         const int share = FMaxBytesPerSec / FMaxConcurrents;
         if (share > 0 && share <= kMaxCappedShare)
             client->ReceiveBufferSize = 2 * share;
+        // The throttle must not make a connection too slow to live.
+        if (LowSpeedLimit > 0)
+            client->LowSpeedLimit = std::max(std::min(LowSpeedLimit, share / 2), 1);
     }
     item.HookClient(*client);
     item.FHttpClient = client.get();
@@ -400,7 +405,8 @@ void TDownloadManager::AttemptFailed(TDownloadItem& item)
     // No answer at all (a connection failure) counts like a server error.
     const int status = item.FHttpClient ? quint16(item.FHttpClient->Response().StatusCode) : 0;
     const bool clientSide = status >= 300 && status < 500;
-    const bool retryable = !clientSide || status == 400 || status == 408 || status == 429 || status == 449;
+    const bool retryable =
+        (!clientSide || status == 400 || status == 408 || status == 429 || status == 449) && !item.FinalFailure();
     if (item.UsedAttempts() < FAttempts && retryable) {
         Raise(OnAttemptFailed, item, item.FFailedMethod);
         item.Wait();
@@ -427,7 +433,9 @@ QString TDownloadManager::TempFileBaseName(const TDownloadItem& item, const QStr
     char16_t id[8];
     for (uint i = 0, value = uint(item.UniqueID()); i < 8; ++i, value >>= 4)
         id[7 - i] = u"0123456789ABCDEF"[value & 15];
-    QString name = item.LocalDir() + urlFileName;
+    // The ID and ".part" take 14 bytes, and a taken name gets a number: the URL's name gives way.
+    constexpr qsizetype kPartNameBytes = 14 + 5;
+    QString name = item.LocalDir() + FitFileName(urlFileName, {}, MaxFileNameBytes - kPartNameBytes);
     name += u'.';
     name += QStringView(id, 8);
     name += QStringLiteral(".part");

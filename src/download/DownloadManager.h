@@ -36,7 +36,8 @@ using TDMSetCookiesEvent = std::function<void(TDownloadItem& sender, QString& co
 // upper-cased; a second item with a key already listed is not inserted), and starts queued
 // items in key order on worker threads, at most MaxConcurrents at a time. A failed attempt is
 // retried after PauseBetweenAttempts ticks while attempts remain, for connection errors, 5xx
-// and 400/408/429/449 answers; other answers fail at once. A connection that received nothing
+// and 400/408/429/449 answers; other answers, and failures another attempt would meet again
+// (TDownloadItem::FinalFailure), fail at once. A connection that received nothing
 // for StallTicks ticks is cut (a failed attempt). The total bandwidth limit is shared equally
 // among MaxConcurrents connections by a TVQThrottler on each (items marked Unlimited excepted).
 // Proxy settings, the site password (OnGetPassword) and the cookie jar are applied to every
@@ -132,6 +133,16 @@ public:
     // PEM file when set, else the system store.
     bool VerifyCertificates = true;
     QString TrustedCertificates;
+
+    // What a download may cost. A page is kept in memory up to MaxPageSize bytes and parsed so
+    // far (TDownloadItem::PageCut); a file whose item sets no SizeLimit is refused when it
+    // reaches MaxFileSize bytes (TDownloadItem::SizeRefused). 0: no limit. A transfer slower
+    // than LowSpeedLimit bytes a second for LowSpeedTime seconds fails (0: no limit); where the
+    // bandwidth share is lower, half the share is the limit.
+    qint64 MaxPageSize = 16 << 20;
+    qint64 MaxFileSize = 0;
+    int LowSpeedLimit = 100;
+    int LowSpeedTime = 60;
 
     // Time constants; tests shorten them.
     int TickInterval() const { return FTimer.interval(); }

@@ -155,6 +155,24 @@ QByteArray HeaderValue(const QString& value)
     return bytes;
 }
 
+// Failures that another attempt would meet again: the certificate is not trusted, the answer
+// cannot be read as HTTP, the address cannot be used.
+bool FinalError(CURLcode rc)
+{
+    switch (rc) {
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_WEIRD_SERVER_REPLY:
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_URL_MALFORMAT:
+        return true;
+    default:
+        return false;
+    }
+}
+
 bool HasToken(QByteArrayView list, QByteArrayView token)
 {
     // Read in place: every response asks this of its headers.
@@ -205,6 +223,7 @@ struct TNewHttp::TPass
     QIODevice* Sink = nullptr;
     std::unique_ptr<TContentDecoder> Decoder;
     qint64 Received = 0;
+    qint64 Kept = 0; // decoded body bytes
     bool WorkBegun = false;
     char ErrorText[CURL_ERROR_SIZE] = {};
 };
@@ -356,6 +375,7 @@ void TNewHttp::DoRequest(const QString& method, const QString& url, QIODevice* s
 {
     FDisconnecting = false;
     FCallbackError = nullptr;
+    FContentCut = false;
     FResponse = THttpResponse();
     FUrl = url;
     QString currentMethod = method;
@@ -461,6 +481,10 @@ void TNewHttp::Perform(TPass& pass, const TTarget& target)
     const long bufferSize = ReceiveBufferSize > 0 ? ReceiveBufferSize : FIntercept ? 0 : kReceiveBufferSize;
     if (bufferSize > 0)
         curl_easy_setopt(h, CURLOPT_BUFFERSIZE, bufferSize);
+    if (LowSpeedLimit > 0 && LowSpeedTime > 0) {
+        curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, long(LowSpeedLimit));
+        curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, long(LowSpeedTime));
+    }
 
     const QByteArray method = pass.Method.toLatin1();
     if (method == "HEAD") {
@@ -547,13 +571,15 @@ void TNewHttp::Perform(TPass& pass, const TTarget& target)
     if (pass.WorkBegun && OnWorkEnd)
         Guard([this] { OnWorkEnd(*this); });
     RethrowCallbackError();
-    const bool stoppedByUs = rc == CURLE_WRITE_ERROR && pass.Outcome != ocNone && pass.Outcome != ocBody;
+    const bool stoppedByUs =
+        rc == CURLE_WRITE_ERROR && ((pass.Outcome != ocNone && pass.Outcome != ocBody) || FContentCut);
     if ((rc == CURLE_OK && pass.Outcome != ocNone) || stoppedByUs)
         return;
     if (FDisconnecting)
         throw EHttpConnectionError(QStringLiteral("Connection closed."));
     const QString detail = QString::fromLocal8Bit(pass.ErrorText);
-    throw EHttpConnectionError(detail.isEmpty() ? QString::fromLatin1(curl_easy_strerror(rc)) : detail);
+    throw EHttpConnectionError(detail.isEmpty() ? QString::fromLatin1(curl_easy_strerror(rc)) : detail,
+                               FinalError(rc));
 }
 
 bool TNewHttp::Guard(const std::function<void()>& f)
@@ -662,7 +688,8 @@ bool TNewHttp::Body(QByteArrayView data)
         return false;
     TPass& pass = *FPass;
     pass.Received += data.size();
-    return Guard([&] {
+    bool cut = false;
+    const bool ok = Guard([&] {
         if (FIntercept)
             FIntercept->Receive(data.size());
         // A body kept as received is written from curl's buffer, without a copy.
@@ -672,11 +699,18 @@ bool TNewHttp::Body(QByteArrayView data)
             decoded = pass.Decoder->Feed(data);
             piece = decoded;
         }
+        if (MaxContentSize >= 0 && pass.Kept + piece.size() > MaxContentSize) {
+            piece.truncate(MaxContentSize - pass.Kept);
+            cut = true;
+        }
+        pass.Kept += piece.size();
         if (pass.Sink && !piece.isEmpty() && pass.Sink->write(piece.data(), piece.size()) != piece.size())
             throw Exception(QStringLiteral("Cannot write the downloaded data: %1").arg(pass.Sink->errorString()));
         if (OnWork)
             OnWork(*this, pass.Received);
     });
+    FContentCut = cut;
+    return ok && !cut;
 }
 
 void TNewHttp::Disconnect()

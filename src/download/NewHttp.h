@@ -18,11 +18,17 @@
 class QIODevice;
 class TContentDecoder;
 
-// A connection failed: refused, reset, cut short, closed by Disconnect, or TLS refused.
+// A connection failed: refused, reset, cut short, closed by Disconnect, or TLS refused. Final
+// when another attempt would fail the same way: a certificate refused, an answer that cannot be
+// read.
 class EHttpConnectionError : public Exception
 {
 public:
-    using Exception::Exception;
+    explicit EHttpConnectionError(const QString& message, bool final = false) : Exception(message), FFinal(final) {}
+    bool Final() const { return FFinal; }
+
+private:
+    bool FFinal;
 };
 
 // The server answered with a status that ends the request: 4xx or 5xx not ignored, or a
@@ -140,6 +146,17 @@ public:
     // A PEM file of certificates to trust instead of the system store; empty: the system's.
     QString TrustedCertificates;
 
+    // The body is kept up to this many decoded bytes; when more arrive the transfer ends there
+    // without an error and ContentCut() is true. -1: no limit.
+    qint64 MaxContentSize = -1;
+    // Whether the last request's body passed MaxContentSize and was cut.
+    bool ContentCut() const { return FContentCut; }
+    // A transfer slower than LowSpeedLimit bytes a second for LowSpeedTime seconds fails: a
+    // server that trickles a byte now and then would otherwise hold the connection for ever.
+    // 0: no limit.
+    int LowSpeedLimit = 0;
+    int LowSpeedTime = 60;
+
     void SetIntercept(std::unique_ptr<TConnectionIntercept> intercept);
     TConnectionIntercept* Intercept() const { return FIntercept.get(); }
     // Largest piece read from the connection at once; 0 leaves curl's default.
@@ -164,8 +181,9 @@ public:
     void Get(const QString& url, QIODevice* content);
     // One request with its redirects and authentication retries. source, when given, is sent
     // as the body. Statuses in ignoreReplies are not errors. Throws EHttpConnectionError,
-    // EHttpProtocolError, or Exception for an unusable URL or undecodable body; returns
-    // normally when OnAfterRetrieveHeaders aborted.
+    // EHttpProtocolError, EContentDecodingError for a body that cannot be decoded or expands
+    // beyond reason, or Exception for an unusable URL; returns normally when
+    // OnAfterRetrieveHeaders aborted or the body was cut at MaxContentSize.
     void DoRequest(const QString& method, const QString& url, QIODevice* source, QIODevice* content,
                    const QList<int>& ignoreReplies = {});
 
@@ -205,6 +223,7 @@ private:
 
     mutable QMutex FSocketLock;
     QList<QPair<int, bool>> FSockets; // open sockets, and whether OnConnected was raised for each
+    bool FContentCut = false;
     std::atomic<bool> FDisconnecting {false};
     std::exception_ptr FCallbackError;
 };

@@ -214,6 +214,9 @@ TEST_F(ProgramSettingsTest, FirstStartUsesDefaultsAndUserFolders)
     EXPECT_EQ(Settings.ParallelConnections, 5);
     EXPECT_EQ(Settings.ProxyParams.Port, 1080);
     EXPECT_EQ(Settings.MinSize, -1);
+    EXPECT_EQ(Settings.MaxPageSize, 16);
+    EXPECT_EQ(Settings.MaxFileSize, 0);
+    EXPECT_EQ(Settings.LowSpeedLimit, 100);
     EXPECT_EQ(Settings.Version, Settings.ShortVersion);
     for (const QString& dir : {Settings.AppDataDir, Settings.ProjectsDir, Settings.TemplatesDir, Settings.DefDestDir})
         EXPECT_TRUE(QDir(dir).exists()) << dir.toStdString();
@@ -230,6 +233,7 @@ TEST_F(ProgramSettingsTest, StoredValuesFixUpsAndWhatIsNeverWritten)
         reg.setValue(QStringLiteral("DefDropProjectFolder"), QString());
         reg.setValue(QStringLiteral("Version"), QStringLiteral("3.1"));
         reg.setValue(QStringLiteral("ParallelConnections"), 8);
+        reg.setValue(QStringLiteral("MaxPageSize"), 64);
     }
     LoadProgramSettings(Program());
     EXPECT_TRUE(Settings.DeveloperVersion);
@@ -239,13 +243,16 @@ TEST_F(ProgramSettingsTest, StoredValuesFixUpsAndWhatIsNeverWritten)
     EXPECT_EQ(Settings.DefDropProjectFolder, QStringLiteral("{ Drop Basket }"));
     EXPECT_EQ(Settings.Version, Settings.ShortVersion);
     EXPECT_EQ(Settings.ParallelConnections, 8);
+    EXPECT_EQ(Settings.MaxPageSize, 64);
 
     Settings.DeveloperVersion = false;
+    Settings.LowSpeedLimit = 10;
     WriteProgramSettings();
     QSettings reg(QStringLiteral("Brivane"), QStringLiteral("Skarvo"));
     EXPECT_EQ(reg.value(QStringLiteral("DeveloperVersion")).toInt(), 1) << "never written back";
     EXPECT_EQ(reg.value(QStringLiteral("FullDefDestDir")).toString(), Box.File(QStringLiteral("dl/")));
     EXPECT_EQ(reg.value(QStringLiteral("Version")).toString(), Settings.ShortVersion);
+    EXPECT_EQ(reg.value(QStringLiteral("LowSpeedLimit")).toInt(), 10);
     EXPECT_EQ(PosixMode(reg.fileName()), 0600);
 
     reg.remove(QStringLiteral("DeveloperVersion"));

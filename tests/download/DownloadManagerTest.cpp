@@ -316,6 +316,88 @@ TEST_F(DownloadManagerTest, FailsStalledAndTruncatedBodies)
     EXPECT_EQ(cut->UsedAttempts(), 2);
 }
 
+// Failures another attempt would meet again are reported at once: the manager makes no second
+// attempt however many are allowed. A slow server may do better next time.
+TEST_F(DownloadManagerTest, RetriesOnlyWhatMaySucceedNextTime)
+{
+    Manager.SetAttempts(3);
+    THttpTestServer tls(THttpTestServer::tpTls);
+    tls.On("/secure.jpg", TTestReply::Text("secure", "image/jpeg"));
+    Server.On("/bomb.svgz", TTestReply::GzipBomb("image/svg+xml"));
+    TTestReply endless = TTestReply::Text({}, "image/png");
+    endless.Endless = QByteArray(65536, 'p');
+    endless.NoContentLength = true;
+    Server.On("/endless.png", endless);
+    TTestReply large = TTestReply::Text(QByteArray(300000, 'l'), "image/png");
+    Server.On("/large.png", large);
+
+    const struct
+    {
+        QString Url;
+        qint64 SizeLimit;
+        qint64 ManagerLimit;
+        bool SizeRefused;
+    } cases[] = {
+        {tls.Url("/secure.jpg"), 0, 0, false},
+        {Server.Url("/bomb.svgz"), 0, 0, false},
+        {Server.Url("/endless.png"), 1000 * 1024, 0, true},
+        {Server.Url("/large.png"), 0, 200000, true}, // known from the headers
+    };
+    for (const auto& c : cases) {
+        Events.clear();
+        Manager.MaxFileSize = c.ManagerLimit;
+        TDownloadItem* item = Enqueue(c.Url, [&](TDownloadItem& i) { i.SizeLimit = c.SizeLimit; });
+        ASSERT_TRUE(WaitSettled(20000)) << c.Url.toStdString();
+        EXPECT_EQ(EventsWithout(QStringLiteral("start")).last(), u"failed") << c.Url.toStdString();
+        EXPECT_EQ(item->UsedAttempts(), 1) << c.Url.toStdString();
+        EXPECT_TRUE(item->FinalFailure()) << c.Url.toStdString();
+        EXPECT_EQ(item->SizeRefused(), c.SizeRefused) << c.Url.toStdString();
+        EXPECT_EQ(FilesIn(Box.Path()), QStringList()) << "nothing is kept of " << c.Url.toStdString();
+        if (c.SizeLimit > 0) {
+            EXPECT_LT(item->BytesReceived(), c.SizeLimit + (1 << 20)) << "the transfer stops at the limit";
+        }
+    }
+    EXPECT_EQ(tls.ConnectionCount(), 1);
+    EXPECT_EQ(Server.Requests().size(), 3);
+
+    // A trickle is cut by the low-speed limit, and tried again.
+    Manager.SetAttempts(2);
+    Manager.LowSpeedTime = 1;
+    Server.On("/trickle.png", TTestReply::Trickle("image/png", 10));
+    Events.clear();
+    TDownloadItem* slow = Enqueue(Server.Url("/trickle.png"));
+    ASSERT_TRUE(WaitSettled(20000));
+    EXPECT_EQ(EventsWithout(QStringLiteral("start")),
+              QStringList({"done HEAD", "attempt failed", "done HEAD", "failed"}));
+    EXPECT_FALSE(slow->FinalFailure());
+}
+
+TEST_F(DownloadManagerTest, KeepsThePageUpToItsLimit)
+{
+    TTestReply endless = TTestReply::Text("<a href=x>", "text/html");
+    endless.Endless = QByteArray(4096, ' ');
+    endless.Chunked = true;
+    Server.On("/endless.html", endless);
+    Manager.MaxPageSize = 100000;
+    QByteArray page;
+    Manager.OnDone = [&](TDownloadItem& item, const QString& method) {
+        Events << QStringLiteral("done ") + method;
+        if (method == u"HEAD")
+            item.SetDownloadStreamType(dsMemory);
+        else
+            page = item.MemoryData();
+    };
+    std::atomic<bool> cutSeenOnWorker {false};
+    Manager.SetOnDoneInThread([&](TDownloadItem& item, const QString&) { cutSeenOnWorker = item.PageCut(); });
+    TDownloadItem* item = Enqueue(Server.Url("/endless.html"), [](TDownloadItem& i) { i.SizeLimit = 10; });
+    ASSERT_TRUE(WaitSettled());
+    EXPECT_EQ(EventsWithout(QStringLiteral("start")), QStringList({"done HEAD", "done GET"}));
+    EXPECT_TRUE(item->PageCut());
+    EXPECT_TRUE(cutSeenOnWorker);
+    EXPECT_EQ(page.size(), 100000) << "a page's own limit is the manager's, not the file's";
+    EXPECT_TRUE(page.startsWith("<a href=x>"));
+}
+
 TEST_F(DownloadManagerTest, ReportsAnswersWithoutBodyAndLetsTheOwnerDeclineTheBody)
 {
     TTestReply noContent;

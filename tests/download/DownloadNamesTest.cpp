@@ -1,6 +1,10 @@
+#include "core/FileUtils.h"
 #include "download/DownloadItem.h"
 #include "download/ParsedLinks.h"
 #include "support/Sandbox.h"
+
+#include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -22,6 +26,8 @@ TEST(DownloadNames, TakesTheFileNameOfContentDisposition)
     for (const auto& [header, name] : cases)
         EXPECT_EQ(ContentDispositionFileName(QString::fromUtf16(header)), QString::fromUtf16(name))
             << QString::fromUtf16(header).toStdString();
+    const QString controls = QStringLiteral("attachment; filename=\"a\rb\nc") + QChar(0) + QStringLiteral("d\x7f.png\"");
+    EXPECT_EQ(ContentDispositionFileName(controls), u"a-b-c-d-.png");
 }
 
 TEST(DownloadNames, KeepsRelativePathsInsideTheirFolder)
@@ -54,6 +60,47 @@ TEST(DownloadNames, MakesFreeNamesWithCountersAndAvoidsDeviceNames)
               box.File(QStringLiteral("Lpt1123.tar.gz")));
     box.Write(QStringLiteral("com10.jpg"), "not a device");
     EXPECT_EQ(MakeFreeFileName(box.File(QStringLiteral("com10.jpg")), "-%.3d"), box.File(QStringLiteral("com10-001.jpg")));
+}
+
+TEST(DownloadNames, ShortensNamesToFitTheFileSystem)
+{
+    const QString a300 = QString(300, u'a');
+    const QString e200 = QString(200, QChar(0xE9)); // two bytes each
+    QString smiles;
+    for (int i = 0; i < 70; ++i)
+        smiles += QStringLiteral("\U0001F600"); // four bytes each, a surrogate pair in UTF-16
+    const struct
+    {
+        QString Name;
+        QString Suffix;
+        QString Fitted;
+    } cases[] = {
+        {QStringLiteral("photo.jpg"), {}, QStringLiteral("photo.jpg")},
+        {QStringLiteral("photo.jpg"), QStringLiteral("-001"), QStringLiteral("photo-001.jpg")},
+        {QString(251, u'a') + QStringLiteral(".jpg"), {}, QString(251, u'a') + QStringLiteral(".jpg")},
+        {a300 + QStringLiteral(".jpg"), {}, QString(251, u'a') + QStringLiteral(".jpg")},
+        {a300 + QStringLiteral(".jpg"), QStringLiteral("-001"), QString(247, u'a') + QStringLiteral("-001.jpg")},
+        {a300, {}, QString(255, u'a')},
+        {e200 + QStringLiteral(".png"), {}, QString(125, QChar(0xE9)) + QStringLiteral(".png")},
+        {smiles + QStringLiteral(".gif"), {}, smiles.left(2 * 62) + QStringLiteral(".gif")},
+        {QStringLiteral("a.") + a300, {}, QStringLiteral("a.") + QString(63, u'a')},
+    };
+    for (const auto& c : cases) {
+        const QString fitted = FitFileName(c.Name, c.Suffix);
+        EXPECT_EQ(fitted, c.Fitted) << c.Name.size();
+        EXPECT_LE(fitted.toUtf8().size(), MaxFileNameBytes);
+    }
+
+    // Real files: the long name and its numbered neighbours can all be made.
+    TSandbox box;
+    const QString wanted = box.File(a300 + QStringLiteral(".jpg"));
+    for (int i = 0; i < 3; ++i) {
+        const QString name = MakeFreeFileName(wanted, "-%.3d");
+        QFile file(name);
+        ASSERT_TRUE(file.open(QIODevice::NewOnly)) << i << file.errorString().toStdString();
+    }
+    EXPECT_TRUE(QFileInfo::exists(box.File(QString(247, u'a') + QStringLiteral("-002.jpg"))));
+    EXPECT_EQ(ContainedRelativePath(a300 + u'/' + a300), QString(255, u'a') + u'/' + QString(255, u'a'));
 }
 
 TEST(ParsedLinks, SortsWhileCollectingAndRestoresTheOrderForExtracting)

@@ -1,3 +1,4 @@
+#include "download/ContentDecoder.h"
 #include "download/NewHttp.h"
 #include "support/HttpTestServer.h"
 #include "support/Sandbox.h"
@@ -325,6 +326,56 @@ TEST(NewHttp, ReportsErrorsWithTheirStatus)
     EXPECT_THROW(Fetch(refused, QStringLiteral("ftp://127.0.0.1/")), Exception);
 }
 
+// Hostile bodies end early: a body past the size wanted is cut there without an error, a
+// compressed body that expands beyond reason fails, a trickle is cut by the low-speed limit.
+TEST(NewHttp, BoundsWhatABodyCosts)
+{
+    THttpTestServer server;
+    TTestReply endless = TTestReply::Text("<html>", "text/html");
+    endless.Endless = QByteArray(4096, 'e');
+    endless.Chunked = true;
+    server.On("/endless", endless);
+    TNewHttp http;
+    http.MaxContentSize = 100000;
+    const QByteArray kept = Fetch(http, server.Url("/endless"));
+    EXPECT_EQ(kept.size(), 100000);
+    EXPECT_TRUE(kept.startsWith("<html>eee"));
+    EXPECT_TRUE(http.ContentCut());
+    server.On("/short", TTestReply::Text(QByteArray(100000, 's')));
+    EXPECT_EQ(Fetch(http, server.Url("/short")).size(), 100000) << "a body of exactly the size is whole";
+    EXPECT_FALSE(http.ContentCut());
+
+    server.On("/bomb", TTestReply::GzipBomb("text/html"));
+    TNewHttp bombed;
+    QBuffer content;
+    content.open(QIODevice::WriteOnly);
+    const auto error = ErrorOf<EContentDecodingError>(
+        [&] { bombed.DoRequest(QStringLiteral("GET"), server.Url("/bomb"), nullptr, &content); });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->Message(), u"The gzip content expands more than 100 times");
+    EXPECT_GE(content.size(), TContentDecoder::RatioFreeBytes);
+    EXPECT_LT(content.size(), 8 * TContentDecoder::RatioFreeBytes);
+
+    // Text compresses far less than a hundredfold: it decodes whole however large it is.
+    QByteArray text;
+    for (int i = 0; text.size() < 3 * TContentDecoder::RatioFreeBytes; ++i)
+        text += "<p>Picture " + QByteArray::number(i * 7919 % 100003) + "</p>\n";
+    TTestReply large = TTestReply::Text(text);
+    large.Encoding = TTestReply::enGzip;
+    server.On("/large", large);
+    EXPECT_EQ(Fetch(http, server.Url("/large", "localhost")).size(), qMin<qsizetype>(text.size(), 100000));
+    TNewHttp unlimited;
+    EXPECT_EQ(Fetch(unlimited, server.Url("/large")), text);
+
+    server.On("/trickle", TTestReply::Trickle("image/png", 10));
+    TNewHttp slow;
+    slow.LowSpeedLimit = 100;
+    slow.LowSpeedTime = 1;
+    const auto tooSlow = ErrorOf<EHttpConnectionError>([&] { Fetch(slow, server.Url("/trickle")); });
+    ASSERT_TRUE(tooSlow);
+    EXPECT_FALSE(tooSlow->Final()) << "a slow server may be faster next time";
+}
+
 class TCountingIntercept : public TConnectionIntercept
 {
 public:
@@ -392,7 +443,9 @@ TEST(NewHttp, VerifiesCertificatesUnlessTold)
     tls.On("/", TTestReply::Text("secure"));
 
     TNewHttp strict;
-    EXPECT_THROW(Fetch(strict, tls.Url()), EHttpConnectionError) << "a self-signed certificate is refused";
+    const auto refused = ErrorOf<EHttpConnectionError>([&] { Fetch(strict, tls.Url()); });
+    ASSERT_TRUE(refused) << "a self-signed certificate is refused";
+    EXPECT_TRUE(refused->Final()) << "and would be again";
 
     TNewHttp trusting;
     trusting.TrustedCertificates = tls.CertificateFile();

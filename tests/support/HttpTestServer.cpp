@@ -83,6 +83,41 @@ TTestReply TTestReply::Redirect(int status, const QByteArray& location)
     return reply;
 }
 
+TTestReply TTestReply::GzipBomb(const QByteArray& contentType)
+{
+    // Segments ended by a sync flush start on a byte boundary; the second one only refers back to
+    // zeros, so repeating it forever continues the stream.
+    const QByteArray zeros(1 << 20, '\0');
+    z_stream z {};
+    deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, 31, 9, Z_DEFAULT_STRATEGY);
+    const auto segment = [&] {
+        QByteArray out(int(deflateBound(&z, uLong(zeros.size()))), Qt::Uninitialized);
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.constData()));
+        z.avail_in = uInt(zeros.size());
+        z.next_out = reinterpret_cast<Bytef*>(out.data());
+        z.avail_out = uInt(out.size());
+        deflate(&z, Z_SYNC_FLUSH);
+        out.truncate(out.size() - qsizetype(z.avail_out));
+        return out;
+    };
+    TTestReply reply = Text(segment(), contentType);
+    reply.Endless = segment();
+    deflateEnd(&z);
+    reply.Headers.emplaceBack("Content-Encoding", "gzip");
+    reply.Chunked = true;
+    return reply;
+}
+
+TTestReply TTestReply::Trickle(const QByteArray& contentType, int bytesPerSecond)
+{
+    TTestReply reply = Text({}, contentType);
+    reply.Endless = "t";
+    reply.Chunked = true;
+    reply.ChunkSize = 1;
+    reply.DelayMs = 1000 / bytesPerSecond;
+    return reply;
+}
+
 TTestRequest ParseRequestHead(const QByteArray& head)
 {
     TTestRequest request;
@@ -228,20 +263,30 @@ bool THttpTestServer::Answer(TTestSocket& socket, const TTestRequest& request)
     if (request.Method == "HEAD")
         return !close;
 
+    const auto send = [&](const QByteArray& data, qsizetype limit) {
+        const qsizetype step = reply.ChunkSize > 0 ? reply.ChunkSize : qMax<qsizetype>(limit, 1);
+        for (qsizetype at = 0; at < limit && !Stopping(); at += step) {
+            if (reply.DelayMs > 0)
+                QThread::msleep(reply.DelayMs);
+            const QByteArray piece = data.sliced(at, qMin(step, limit - at));
+            const QByteArray framed =
+                reply.Chunked ? QByteArray::number(piece.size(), 16) + "\r\n" + piece + "\r\n" : piece;
+            if (!socket.Write(framed))
+                return false;
+        }
+        return true;
+    };
     qsizetype limit = body.size();
     if (reply.CutAfter >= 0)
         limit = qMin(limit, reply.CutAfter);
     if (reply.StallAfter >= 0)
         limit = qMin(limit, reply.StallAfter);
-    const qsizetype step = reply.ChunkSize > 0 ? reply.ChunkSize : qMax<qsizetype>(limit, 1);
-    for (qsizetype at = 0; at < limit && !Stopping(); at += step) {
-        if (reply.DelayMs > 0)
-            QThread::msleep(reply.DelayMs);
-        const QByteArray piece = body.sliced(at, qMin(step, limit - at));
-        const QByteArray framed =
-            reply.Chunked ? QByteArray::number(piece.size(), 16) + "\r\n" + piece + "\r\n" : piece;
-        if (!socket.Write(framed))
-            return false;
+    if (!send(body, limit))
+        return false;
+    if (!reply.Endless.isEmpty()) {
+        while (!Stopping() && send(reply.Endless, reply.Endless.size())) {
+        }
+        return false;
     }
     if (reply.StallAfter >= 0) {
         socket.WaitClosed(Stopping());

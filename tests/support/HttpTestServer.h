@@ -46,12 +46,19 @@ struct TTestReply
     qsizetype CutAfter = -1;     // closes the connection after this many body bytes
     qsizetype StallAfter = -1;   // sends this many body bytes, then nothing until the client goes
     QByteArray BasicAuth;        // "user:password" the request must carry, else 401
+    // After Body, sent over and over (paced like Body) until the client goes: an endless body.
+    // Give it Chunked or NoContentLength.
+    QByteArray Endless;
 
     // Adds a header; returns the reply, so calls can be chained.
     TTestReply& With(const QByteArray& name, const QByteArray& value);
 
     static TTestReply Text(const QByteArray& body, const QByteArray& contentType = "text/html");
     static TTestReply Redirect(int status, const QByteArray& location);
+    // An endless chunked gzip body of zeros, about a thousand times smaller than it decodes.
+    static TTestReply GzipBomb(const QByteArray& contentType);
+    // An endless chunked body of the type, bytesPerSecond bytes a second in one-byte writes.
+    static TTestReply Trickle(const QByteArray& contentType, int bytesPerSecond);
 };
 
 using TTestHandler = std::function<TTestReply(const TTestRequest&)>;
