@@ -1,4 +1,5 @@
 #include "core/Exception.h"
+#include "core/FileUtils.h"
 #include "core/ImageHeader.h"
 #include "crawl/BrowserLinkExtractor.h"
 #include "crawl/PageExtraction.h"
@@ -112,9 +113,12 @@ void TVQProject::HeadersDone(TDownloadItem& item, const QString& ct, const QStri
     }
 
     const QString folder = TargetFolder(item);
-    const QString path = ApplyAutoNumber(folder + TargetFileName(item));
-    QString name = QFileInfo(path).fileName();
+    // The name the file gets on the disk, however long the template makes it.
+    const QString name = FitFileName(QFileInfo(ApplyAutoNumber(folder + TargetFileName(item))).fileName());
+    const QString path = folder + name;
     item.SetRenameTo(name);
+    // A body that turns out larger than its headers said stops at the limit.
+    item.SizeLimit = qint64(FSettings.MaxSize()) * 1024;
 
     const qint64 size = item.HTTPClient() ? item.HTTPClient()->Response().ContentLength : -1;
     bool ok = size <= 0 || SizeAllowed(size);
@@ -145,7 +149,7 @@ void TVQProject::HeadersDone(TDownloadItem& item, const QString& ct, const QStri
         // A URL whose own name gives no type: the name gets the extension of the type served.
         const QString ext = u'.' + ct.mid(ct.lastIndexOf(u'/') + 1);
         if (MimeTypes().Get(ext) == ct)
-            item.SetRenameTo(WithExtension(name, ext));
+            item.SetRenameTo(FitFileName(WithExtension(name, ext)));
     }
     FFileTargets.insert(&item, folder + item.RenameTo());
 }
