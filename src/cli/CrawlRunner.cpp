@@ -155,7 +155,7 @@ void TCrawlRunner::ShowProgress(bool final)
 void TCrawlRunner::WriteLine(const QString& text)
 {
     // Carriage return and erase to the end of the line: the terminal line is rewritten in place.
-    std::fputs(("\r\x1b[K" + text.toUtf8()).constData(), stderr);
+    std::fputs(("\r\x1b[K" + EscapeControlChars(text).toUtf8()).constData(), stderr);
     std::fflush(stderr);
 }
 

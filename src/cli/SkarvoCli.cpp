@@ -72,7 +72,22 @@ void PrintOut(const QString& text)
 
 void PrintErr(const QString& line)
 {
-    WriteBytes(stderr, line.toUtf8() + '\n');
+    WriteBytes(stderr, EscapeControlChars(line).toUtf8() + '\n');
+}
+
+QString EscapeControlChars(const QString& text)
+{
+    if (std::none_of(text.begin(), text.end(), IsControlChar))
+        return text;
+    QString escaped;
+    escaped.reserve(text.size() + 8);
+    for (QChar c : text) {
+        if (IsControlChar(c))
+            escaped += QStringLiteral("\\x") + QString::number(c.unicode(), 16).toUpper().rightJustified(2, u'0');
+        else
+            escaped += c;
+    }
+    return escaped;
 }
 
 TSkarvoCli::TSkarvoCli(const TCommandLine& commandLine) : FArgs(commandLine)
@@ -138,10 +153,12 @@ void TSkarvoCli::LoadTree(bool keepLock)
     // Loading may itself write: it merges a leftover tree file and deletes invalid project files.
     LockTree();
     FProjects = std::make_unique<TVQProjects>();
+    // Files of a project may be read later than the tree (the file list): each is told when read.
+    FProjects->OnLoadProblem = [](const QString& problem) { PrintErr(QStringLiteral("skarvo-cli: warning: ") + problem); };
     FTree = std::make_unique<TProjectTree>(FProjects.get());
     FTree->Load();
     for (const QString& problem : FTree->TakeLoadProblems())
-        PrintErr(QStringLiteral("skarvo-cli: warning: ") + problem);
+        FProjects->OnLoadProblem(problem);
     for (int i = 0; i < FProjects->Count(); ++i) {
         TVQProject* project = FProjects->Items(i);
         // A project that ran when its program ended resumes, as in the desktop program.
@@ -331,7 +348,7 @@ int TSkarvoCli::List()
         text += QStringLiteral("%1\t%2\t%3\t%4\n")
                     .arg(Hex8(quint32(p->Index())), StatusText(status))
                     .arg(p->FileCount())
-                    .arg(p->Title());
+                    .arg(EscapeControlChars(p->Title()));
     }
     PrintOut(text);
     return 0;
@@ -364,7 +381,7 @@ int TSkarvoCli::Files()
     const TFileList& files = project->FileList();
     QString text;
     for (int i = 0; i < files.Count(); ++i)
-        text += files.Strings(i) + u'\t' + files.Url(i) + u'\n';
+        text += EscapeControlChars(files.Strings(i)) + u'\t' + EscapeControlChars(files.Url(i)) + u'\n';
     PrintOut(text);
     return 0;
 }

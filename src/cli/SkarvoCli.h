@@ -61,5 +61,8 @@ private:
 
 // Writes text to standard output as UTF-8.
 void PrintOut(const QString& text);
-// Writes a line to standard error as UTF-8.
+// Writes a line to standard error as UTF-8, its control characters escaped.
 void PrintErr(const QString& line);
+// Control characters as "\xHH": titles, names and addresses come from files and servers, and
+// printed raw they could move the cursor, recolour the terminal or start a forged line.
+QString EscapeControlChars(const QString& text);

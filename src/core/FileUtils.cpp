@@ -46,6 +46,14 @@ void WriteFileAtomically(const QString& fileName, const QByteArray& content, QFi
         throw Exception(QStringLiteral("Cannot write file %1: %2").arg(fileName, file.errorString()));
 }
 
+QString DamagedFileName(const QString& fileName)
+{
+    QString aside = fileName + QStringLiteral(".damaged");
+    for (int n = 2; QFileInfo::exists(aside); ++n)
+        aside = fileName + QStringLiteral(".damaged-%1").arg(n);
+    return aside;
+}
+
 void OpenForReading(QFile& file)
 {
     if (!file.open(QIODevice::ReadOnly))

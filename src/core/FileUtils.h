@@ -26,6 +26,10 @@ bool ForceDirectories(const QString& dir);
 void WriteFileAtomically(const QString& fileName, const QByteArray& content,
                          QFileDevice::Permissions permissions = {});
 
+// Where a file the program cannot read is kept for the user: "<file>.damaged", or
+// "<file>.damaged-N" with the first N from 2 that is free.
+QString DamagedFileName(const QString& fileName);
+
 // Opens the file for reading; throws Exception ("Cannot open file "%s". %s") when it cannot.
 void OpenForReading(QFile& file);
 

@@ -15,9 +15,15 @@ TIniFile::TIniFile(const QString& fileName, TEncoding encoding) : FFileName(file
     SetText(DecodeUtf8OrAnsi(file.readAll()));
 }
 
-void TIniFile::SetText(const QString& text)
+void TIniFile::Clear()
 {
     FSections.clear();
+    FSectionIndex.clear();
+}
+
+void TIniFile::SetText(const QString& text)
+{
+    Clear();
     TSection* current = nullptr;
     for (QStringView line : QStringView(text).split(u'\n')) {
         line = line.trimmed();
@@ -118,12 +124,12 @@ double TIniFile::ReadFloat(const QString& section, const QString& key, double de
 void TIniFile::WriteString(const QString& section, const QString& key, const QString& value)
 {
     TSection& s = EnsureSection(section);
-    for (TEntry& e : s.Entries) {
-        if (e.Key.compare(key, Qt::CaseInsensitive) == 0) {
-            e.Value = value;
-            return;
-        }
+    const QString folded = key.toCaseFolded();
+    if (const auto e = s.Index.constFind(folded); e != s.Index.cend()) {
+        s.Entries[*e].Value = value;
+        return;
     }
+    s.Index.insert(folded, s.Entries.size());
     s.Entries.push_back({key, value});
 }
 
@@ -144,14 +150,33 @@ void TIniFile::WriteFloat(const QString& section, const QString& key, double val
 
 void TIniFile::DeleteKey(const QString& section, const QString& key)
 {
-    for (TSection& s : FSections)
-        if (s.Name.compare(section, Qt::CaseInsensitive) == 0)
-            std::erase_if(s.Entries, [&](const TEntry& e) { return e.Key.compare(key, Qt::CaseInsensitive) == 0; });
+    const auto s = FSectionIndex.constFind(section.toCaseFolded());
+    if (s == FSectionIndex.cend())
+        return;
+    TSection& found = FSections[*s];
+    const auto e = found.Index.constFind(key.toCaseFolded());
+    if (e == found.Index.cend())
+        return;
+    found.Entries.erase(found.Entries.begin() + qsizetype(*e));
+    found.Index.clear();
+    for (size_t i = 0; i < found.Entries.size(); ++i)
+        found.Index.insert(found.Entries[i].Key.toCaseFolded(), i);
 }
 
 void TIniFile::EraseSection(const QString& section)
 {
-    std::erase_if(FSections, [&](const TSection& s) { return s.Name.compare(section, Qt::CaseInsensitive) == 0; });
+    const auto s = FSectionIndex.constFind(section.toCaseFolded());
+    if (s == FSectionIndex.cend())
+        return;
+    FSections.erase(FSections.begin() + qsizetype(*s));
+    IndexSections();
+}
+
+void TIniFile::IndexSections()
+{
+    FSectionIndex.clear();
+    for (size_t i = 0; i < FSections.size(); ++i)
+        FSectionIndex.insert(FSections[i].Name.toCaseFolded(), i);
 }
 
 void TIniFile::UpdateFile(QFileDevice::Permissions permissions) const
@@ -162,25 +187,25 @@ void TIniFile::UpdateFile(QFileDevice::Permissions permissions) const
 
 const TIniFile::TSection* TIniFile::FindSection(const QString& name) const
 {
-    for (const TSection& s : FSections)
-        if (s.Name.compare(name, Qt::CaseInsensitive) == 0)
-            return &s;
-    return nullptr;
+    const auto s = FSectionIndex.constFind(name.toCaseFolded());
+    return s == FSectionIndex.cend() ? nullptr : &FSections[*s];
 }
 
 TIniFile::TSection& TIniFile::EnsureSection(const QString& name)
 {
-    if (const TSection* s = FindSection(name))
-        return const_cast<TSection&>(*s);
-    FSections.push_back({name, {}});
+    const QString folded = name.toCaseFolded();
+    if (const auto s = FSectionIndex.constFind(folded); s != FSectionIndex.cend())
+        return FSections[*s];
+    FSectionIndex.insert(folded, FSections.size());
+    FSections.push_back({name, {}, {}});
     return FSections.back();
 }
 
 const TIniFile::TEntry* TIniFile::FindEntry(const QString& section, const QString& key) const
 {
-    if (const TSection* s = FindSection(section))
-        for (const TEntry& e : s->Entries)
-            if (e.Key.compare(key, Qt::CaseInsensitive) == 0)
-                return &e;
-    return nullptr;
+    const TSection* s = FindSection(section);
+    if (!s)
+        return nullptr;
+    const auto e = s->Index.constFind(key.toCaseFolded());
+    return e == s->Index.cend() ? nullptr : &s->Entries[*e];
 }

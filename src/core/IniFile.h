@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QFileDevice>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -10,7 +11,9 @@
 // Section and key names match without regard to case; values are stored as written, with
 // no escaping (Windows programs write these files, and "\" in a value is just a character).
 // Reading tolerates UTF-8 with or without byte-order mark and 8-bit text; writing uses the
-// encoding chosen for the file. Saving replaces the file atomically.
+// encoding chosen for the file. Saving replaces the file atomically. Sections and keys are
+// found through hash indexes, so reading or writing a document of n keys costs O(n): imported
+// documents come from anywhere and may hold hundreds of thousands of keys.
 //
 // Thread: not shared; one thread at a time.
 class TIniFile
@@ -46,21 +49,28 @@ public:
 
     void DeleteKey(const QString& section, const QString& key);
     void EraseSection(const QString& section);
-    void Clear() { FSections.clear(); }
+    void Clear();
 
     // Writes the document to its file; throws Exception when the file cannot be written.
     void UpdateFile(QFileDevice::Permissions permissions = {}) const;
 
 private:
     struct TEntry { QString Key, Value; };
-    struct TSection { QString Name; std::vector<TEntry> Entries; };
+    struct TSection
+    {
+        QString Name;
+        std::vector<TEntry> Entries;
+        QHash<QString, size_t> Index; // case-folded key -> position in Entries
+    };
 
     const TSection* FindSection(const QString& name) const;
     TSection& EnsureSection(const QString& name);
     const TEntry* FindEntry(const QString& section, const QString& key) const;
+    void IndexSections();
 
     QString FFileName;
     TEncoding FEncoding = TEncoding::Utf8;
     bool FExists = false;
     std::vector<TSection> FSections;
+    QHash<QString, size_t> FSectionIndex; // case-folded name -> position in FSections
 };

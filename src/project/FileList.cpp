@@ -1,5 +1,10 @@
 #include "project/FileList.h"
 
+#include <QIODevice>
+#include <QStringDecoder>
+
+#include <algorithm>
+
 int TFileList::AddRec(const QString& name, const QString& url, const QString& ref, int width, int height,
                       bool isNew)
 {
@@ -122,14 +127,113 @@ quint32 ReadSizeWord(const QString& text)
     return ParseHex32(text, value) && value != 0xFFFFFFFFu ? value : 0;
 }
 
+// A size word as written: 8 hexadecimal digits. Paths and URLs never look like one, which is
+// how a record that lost or gained a line is told from one that lines up.
+bool IsSizeWord(const QString& line)
+{
+    quint32 value;
+    return line.size() == 8 && ParseHex32(line, value);
+}
+
+// "/..." as written here; "\\..." and "C:\..." as lists of other systems hold them.
+bool IsFullPath(const QString& line)
+{
+    if (line.startsWith(u'/') || line.startsWith(u'\\'))
+        return true;
+    return line.size() >= 3 && line[0].isLetter() && line[0].unicode() < 0x80 && line[1] == u':'
+        && (line[2] == u'\\' || line[2] == u'/');
+}
+
+// Lines end at CR, LF or NUL (one CR, then one LF, skipped after each): a NUL that damage
+// put into a file ends a line, not the whole list.
+template <class View> QList<View> SplitRecordLines(View text)
+{
+    QList<View> lines;
+    qsizetype i = 0;
+    while (i < text.size()) {
+        const qsizetype start = i;
+        while (i < text.size() && text[i] != '\0' && text[i] != '\r' && text[i] != '\n')
+            ++i;
+        lines << text.sliced(start, i - start);
+        if (i < text.size() && text[i] == '\0')
+            ++i;
+        else {
+            if (i < text.size() && text[i] == '\r')
+                ++i;
+            if (i < text.size() && text[i] == '\n')
+                ++i;
+        }
+    }
+    return lines;
+}
+
+QStringList ToStrings(const QList<QStringView>& views)
+{
+    QStringList lines;
+    lines.reserve(views.size());
+    for (QStringView view : views)
+        lines << (view.isEmpty() ? u""_qs : view.toString()); // null strings are for undecodable lines
+    return lines;
+}
+
+// UTF-8 lines decoded one by one, so that a damaged byte spoils its own line only; such a line
+// is a null string.
+QStringList DecodeUtf8Lines(QByteArrayView bytes)
+{
+    QStringList lines;
+    for (QByteArrayView line : SplitRecordLines(bytes)) {
+        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        QString text = utf8(line);
+        lines << (utf8.hasError() ? QString() : text.isNull() ? QString(u""_qs) : text);
+    }
+    return lines;
+}
+
 } // namespace
 
 void TFileList::SetText(const QString& text)
 {
+    ReadRecords(ToStrings(SplitRecordLines(QStringView(text))));
+}
+
+void TFileList::ReadRecords(const QStringList& lines)
+{
+    const qsizetype n = lines.size();
+    // A path is a full one: not an address, nor the second half of a path split in two.
+    const auto isPath = [&](qsizetype i) { return IsFullPath(lines[i]); };
+    const auto isUrl = [&](qsizetype i) { return !lines[i].isNull() && !IsSizeWord(lines[i]); };
+    // A record lines up where a path and a URL are followed by two size words; at the end of
+    // the text a short record counts too, its missing lines read as empty.
+    const auto startsRecord = [&](qsizetype i) {
+        if (!isPath(i))
+            return false;
+        if (i + 4 <= n)
+            return isUrl(i + 1) && IsSizeWord(lines[i + 2]) && IsSizeWord(lines[i + 3]);
+        quint32 value;
+        return (i + 1 >= n || isUrl(i + 1))
+            && std::all_of(lines.begin() + std::min(i + 2, n), lines.end(),
+                           [&](const QString& line) { return ParseHex32(line, value); });
+    };
+    // A record whose size words alone do not read: the next record lines up (or the text ends).
+    const auto startsRecordWithBadSizes = [&](qsizetype i) {
+        return i + 4 <= n && isPath(i) && isUrl(i + 1) && !lines[i + 2].isNull() && !lines[i + 3].isNull()
+            && (i + 4 == n || startsRecord(i + 4));
+    };
+
     TUpdateGuard update(*this);
     Clear();
-    const QStringList lines = SplitTextLines(text);
-    for (qsizetype i = 0; i < lines.size(); i += 4) {
+    FDamagedRecords = 0;
+    bool inDamage = false;
+    for (qsizetype i = 0; i < n;) {
+        if (!startsRecord(i) && !startsRecordWithBadSizes(i)) {
+            // Consecutive lines that belong to no record are one damaged record.
+            if (!inDamage)
+                ++FDamagedRecords;
+            inDamage = true;
+            ++i;
+            continue;
+        }
+        inDamage = false;
         auto* info = new TFileItemInfo;
         const QString urlLine = lines.value(i + 1);
         const qsizetype tab = urlLine.indexOf(u'\t');
@@ -138,12 +242,27 @@ void TFileList::SetText(const QString& text)
         info->FWidth = ReadSizeWord(lines.value(i + 2));
         info->FHeight = ReadSizeWord(lines.value(i + 3));
         AddObject(lines[i], info);
+        i += 4;
     }
 }
 
 void TFileList::LoadFromStream(QIODevice& stream)
 {
-    TStrList::LoadFromStream(stream);
+    const QByteArray bytes = stream.readAll();
+    const QByteArrayView utf8Bom("\xEF\xBB\xBF");
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    // Lists are written as UTF-8 behind a byte-order mark; when damage left bytes that are no
+    // UTF-8, only their lines are lost, not the whole text to the 8-bit code page.
+    if (bytes.startsWith(utf8Bom)) {
+        const QByteArrayView body = QByteArrayView(bytes).sliced(utf8Bom.size());
+        const QString text = utf8(body);
+        if (utf8.hasError())
+            ReadRecords(DecodeUtf8Lines(body));
+        else
+            SetText(text);
+    } else {
+        SetText(DecodeText(bytes));
+    }
     FIsChanged = false;
 }
 

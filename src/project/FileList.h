@@ -21,6 +21,11 @@ public:
 // path, URL (TAB referrer when there is one), width word and height word as 8 hex digits.
 // Paths order by folder first, then by name.
 //
+// Reading a damaged text keeps every record that reads: a record whose lines do not line up
+// (a line lost, added or split, a byte that is no UTF-8) is skipped and counted in
+// DamagedRecords, and reading goes on at the next record that does. A record whose size words
+// alone are unreadable keeps its path and URL with unknown sizes; so does a short last record.
+//
 // Thread: main thread only. Events as TStrList.
 class TFileList : public TStrList
 {
@@ -53,6 +58,8 @@ public:
 
     QString Text() const override;
     void SetText(const QString& text) override;
+    // Records the last SetText or load skipped as damaged.
+    int DamagedRecords() const { return FDamagedRecords; }
     // Both clear IsChanged.
     void LoadFromStream(QIODevice& stream) override;
     void SaveToStream(QIODevice& stream, TTextEncoding encoding = TTextEncoding::Default) override;
@@ -70,4 +77,8 @@ private:
     }
     TFileItemInfo& MutableInfo(int index);
     template <class T> void Change(T& field, const T& value);
+    // Lines that are not text (undecodable bytes) are null strings.
+    void ReadRecords(const QStringList& lines);
+
+    int FDamagedRecords = 0;
 };

@@ -237,6 +237,34 @@ void TVQProject::LoadFileList()
     FFileList->SetSorted(true);
     FFileList->SetIsChanged(false);
     FFileCount = FFileList->Count();
+    if (FFileList->DamagedRecords() > 0)
+        RepairFileList(fileName);
+}
+
+void TVQProject::RepairFileList(const QString& fileName)
+{
+    QString message = QStringLiteral("The file list %1 of the project \"%2\" was damaged: %3 damaged record(s) were "
+                                     "skipped, the %4 files that could be read were kept.")
+                          .arg(QDir::toNativeSeparators(fileName), FTitle)
+                          .arg(FFileList->DamagedRecords())
+                          .arg(FFileList->Count());
+    // Written again once the damaged file is kept, so that the loss is told once and the
+    // skipped records can still be mended by hand.
+    const QString aside = DamagedFileName(fileName);
+    if (!QFile::copy(fileName, aside)) {
+        message += QStringLiteral(" The damaged file could not be copied to %1.").arg(QDir::toNativeSeparators(aside));
+    } else {
+        message += QStringLiteral(" The damaged file was copied to %1.").arg(QDir::toNativeSeparators(aside));
+        try {
+            FFileList->SaveToFile(fileName, TTextEncoding::Utf8);
+        } catch (const std::exception& e) {
+            message += u' ' + ExceptionMessage(e);
+        }
+    }
+    if (FOwner)
+        FOwner->ReportLoadProblem(message);
+    else
+        qWarning().noquote() << message;
 }
 
 TFileList& TVQProject::FileList()
@@ -438,6 +466,14 @@ TVQProject* TVQProjects::GetItemByDestination(TVQProject* project) const
         if (other != project && QDir::cleanPath(other->DestinationDir()) == dir)
             return other;
     return nullptr;
+}
+
+void TVQProjects::ReportLoadProblem(const QString& message)
+{
+    if (OnLoadProblem)
+        OnLoadProblem(message);
+    else
+        FLoadProblems << message;
 }
 
 void TVQProjects::EnsureUniqueIndex(TVQProject* project)

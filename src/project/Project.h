@@ -164,6 +164,9 @@ public:
     void SaveFileList();
     // Saves the file list and frees it unless a run is in progress.
     void SaveAndFreeFileList();
+    // Reads ".skf". Damaged records are skipped and the rest kept: the damaged file is copied
+    // aside (DamagedFileName), the list written again without them, and the owner told
+    // (TVQProjects::ReportLoadProblem).
     void LoadFileList();
     void SaveResumeUrls();
     void DeleteWorkingFiles();
@@ -270,6 +273,7 @@ private:
     void RegisterParams();
     void MarkChanged(TStrList&) { FChanged = true; }
     void ConvertLegacyFileList(const TStrList& fileNames, const TStrList& urls);
+    void RepairFileList(const QString& fileName);
     // Renames the working files that exist to the new base name, never over an existing file.
     void MoveWorkingFiles(const QString& newBase);
 
@@ -429,7 +433,14 @@ public:
     TBrowserLinkExtractor* LinkExtractor() const { return FLinkExtractor; }
     void SetLinkExtractor(TBrowserLinkExtractor* extractor) { FLinkExtractor = extractor; }
 
+    // What a project could not read of its own files, one message each for the user: given to
+    // OnLoadProblem at once when it is set, else kept until TakeLoadProblems.
+    void ReportLoadProblem(const QString& message);
+    QStringList TakeLoadProblems() { return std::exchange(FLoadProblems, {}); }
+    std::function<void(const QString& message)> OnLoadProblem;
+
 private:
+    QStringList FLoadProblems;
     QList<TVQProject*> FList;
     TVQProject* FStartedProject = nullptr;
     TBrowserLinkExtractor* FLinkExtractor = nullptr;

@@ -241,8 +241,10 @@ std::unique_ptr<TVQProject> ImportProject(const QStringList& lines, QString& pat
     TVQProjectSettings& s = project->Settings();
     s.SetPageParser(ppSimple);
 
-    // A project without a title could not be loaded again.
-    QString title = r.String(kGeneral, QStringLiteral("Title"), QString());
+    // A project without a title could not be loaded again. The title is shown on one line of
+    // the tree and of skarvo-cli's list: a control character there, a line break or a terminal
+    // escape, would break the line or forge another.
+    const QString title = ReplaceControlChars(r.String(kGeneral, QStringLiteral("Title"), QString()), u' ').trimmed();
     project->SetTitle(title.isEmpty() ? QStringLiteral("Unnamed Project") : title);
 
     project->SetDestinationDir(

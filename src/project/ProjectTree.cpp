@@ -517,9 +517,7 @@ void TProjectTree::AdoptProjectFile(TVQProject* project, const QString& fileName
 
 void TProjectTree::SetAside(const QString& fileName, const QString& reason)
 {
-    QString aside = fileName + QStringLiteral(".damaged");
-    for (int n = 2; QFileInfo::exists(aside); ++n)
-        aside = fileName + QStringLiteral(".damaged-%1").arg(n);
+    const QString aside = DamagedFileName(fileName);
     if (QFile::rename(fileName, aside))
         FLoadProblems << QStringLiteral("The project file %1 could not be loaded (%2). It was moved to %3.")
                              .arg(QDir::toNativeSeparators(fileName), reason, QDir::toNativeSeparators(aside));
@@ -530,7 +528,7 @@ void TProjectTree::SetAside(const QString& fileName, const QString& reason)
 
 QStringList TProjectTree::TakeLoadProblems()
 {
-    return std::exchange(FLoadProblems, {});
+    return std::exchange(FLoadProblems, {}) + FProjects->TakeLoadProblems();
 }
 
 void TProjectTree::LoadLostProjects()
@@ -613,8 +611,14 @@ TProjectNode* TProjectTree::GetDefDropFolderNode(const QString& path)
         text = Settings.DefDropProjectFolder;
     if (text.isEmpty())
         text = DropBasketFolderName;
+    const QStringList parts = text.split(u'/', Qt::SkipEmptyParts);
+    if (parts.size() > MaxFolderDepth)
+        throw Exception(QStringLiteral("The folder path \"%1/...\" is %2 folders deep; the project tree takes at most %3.")
+                            .arg(parts.mid(0, 3).join(u'/'))
+                            .arg(parts.size())
+                            .arg(MaxFolderDepth));
     TProjectNode* node = EnsureProjectRoot();
-    for (const QString& part : text.split(u'/', Qt::SkipEmptyParts)) {
+    for (const QString& part : parts) {
         const QString key = part.trimmed().toLower();
         TProjectNode* found = nullptr;
         for (const auto& child : node->FChildren)

@@ -188,8 +188,13 @@ public:
     TProjectNode* InsertProject(TVQProject* project, TProjectNode* target);
     // Finds or creates the folder path under the root: path, else the setting
     // "DefDropProjectFolder", else "{ Drop Basket }"; parts separated by "/" match trimmed and
-    // in any letter case.
+    // in any letter case. A path of more than MaxFolderDepth folders is refused (Exception)
+    // before anything is created.
     TProjectNode* GetDefDropFolderNode(const QString& path);
+    // The deepest folder path that imports and drops may create: the tree file indents every
+    // node by its depth, so a crafted path of thousands of folders would cost memory and disk
+    // by the square of its length.
+    static constexpr int MaxFolderDepth = 64;
     // The names of the folders between the root and the node, joined by "/".
     QString FolderPath(const TProjectNode* node) const;
 

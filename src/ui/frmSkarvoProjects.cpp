@@ -66,6 +66,11 @@ void TfrmSkarvo::LoadProjects()
     // Told once, when the window is up: the project files that did not load were moved aside.
     if (const QStringList problems = FTree->TakeLoadProblems(); !problems.isEmpty())
         QTimer::singleShot(0, this, [problems] { ShowWarning(LoadProblemsText(problems)); });
+    // A file list is read when its project is first shown or run, long after the tree: told
+    // then, outside whatever was reading it.
+    FProjects->OnLoadProblem = [this](const QString& problem) {
+        QTimer::singleShot(0, this, [problem] { ShowWarning(problem); });
+    };
     TProjectNode* browser = FTree->AddBrowserEntry();
     ConnectProjectTree();
     for (TProjectNode* node : FTree->AllNodes())
@@ -338,8 +343,10 @@ void TfrmSkarvo::ImportProjectFile(const QString& fileName, bool withMessages)
     if (withMessages)
         WarnIfNewerVersion(version);
     if (CanInsertImported(*FProjects, *project)) {
+        // The folder first: a path the tree refuses leaves the project unowned, and freed.
+        TProjectNode* folder = FTree->GetDefDropFolderNode(path);
         TVQProject* inserted = project.release();
-        InsertProject(inserted, FTree->GetDefDropFolderNode(path), withMessages);
+        InsertProject(inserted, folder, withMessages);
         if (withMessages)
             WarnIfSharedDestination(inserted);
     } else if (withMessages) {

@@ -417,6 +417,23 @@ QString CollapseDoubled(QString s, QChar ch)
     return s;
 }
 
+bool IsControlChar(QChar c)
+{
+    const char16_t u = c.unicode();
+    return u < 0x20 || (u >= 0x7F && u < 0xA0);
+}
+
+QString ReplaceControlChars(QString s, QChar ch)
+{
+    const QStringView text(s);
+    if (std::none_of(text.begin(), text.end(), IsControlChar))
+        return s;
+    for (QChar& c : s)
+        if (IsControlChar(c))
+            c = ch;
+    return s;
+}
+
 QString SanitizeFileName(QString s, QChar ch)
 {
     const auto unfit = [](char16_t u) {

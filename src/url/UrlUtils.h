@@ -29,6 +29,11 @@ int HexValue(QChar c);
 // Deletes one of every two neighbouring ch until no two are left side by side.
 QString CollapseDoubled(QString s, QChar ch);
 
+// C0 and C1 control characters and DEL: what a terminal may take for a command.
+bool IsControlChar(QChar c);
+// Every control character (IsControlChar) becomes ch.
+QString ReplaceControlChars(QString s, QChar ch);
+
 // A name fit for one file: quotes, * / : < > ? \ | and control characters become ch; ch is
 // trimmed from both ends (while at least 2 characters remain); doubled ch collapse.
 QString SanitizeFileName(QString s, QChar ch);

@@ -288,6 +288,36 @@ TEST_F(CliTest, DamagedProjectFilesAreMovedAsideAndReported)
     EXPECT_EQ(r.Out, id + QStringLiteral("\tstopped\t0\tFixture\n"));
 }
 
+// Titles, names and addresses from crafted or damaged files: no control character reaches the
+// terminal raw, and a damaged file list loses only its damaged record, with a word on stderr.
+TEST_F(CliTest, CraftedAndDamagedFilesReachTheTerminalSafely)
+{
+    const QString document = FBox.Write(QStringLiteral("evil.skprj"),
+                                        "[General]\r\nTitle=\"Evil%1B[31m%0AFORGED%09row%9B\"\r\n"
+                                        "[StartingAddresses]\r\nCount=1\r\nURL1=\"http://example.com/\"\r\n");
+    TCliResult r = Cli({QStringLiteral("import"), document});
+    ASSERT_EQ(r.ExitCode, 0) << qPrintable(r.Err);
+    const QString id = r.Out.trimmed();
+    EXPECT_EQ(Cli({QStringLiteral("list")}).Out, id + QStringLiteral("\tstopped\t0\tEvil [31m FORGED row\n"));
+
+    FBox.Write(QStringLiteral("data/Projects_v4/") + id + QStringLiteral(".skf"),
+               "\xEF\xBB\xBF/x/a\x1B[2Jb.jpg\r\nhttp://h/a.jpg\r\n00000000\r\n00000000\r\n"
+               "/x/b.jpg\r\n00000000\r\n00000000\r\n" // its URL line is lost
+               "/x/c.jpg\r\nhttp://h/c\x07.jpg\r\n00000000\r\n00000000\r\n");
+    r = Cli({QStringLiteral("files"), id});
+    EXPECT_EQ(r.ExitCode, 0);
+    QStringList rows = r.Out.split(u'\n');
+    rows.sort();
+    EXPECT_EQ(rows, QStringList({QString(), QStringLiteral("/x/a\\x1B[2Jb.jpg\thttp://h/a.jpg"),
+                                 QStringLiteral("/x/c.jpg\thttp://h/c\\x07.jpg")}));
+    EXPECT_TRUE(r.Err.startsWith(QStringLiteral("skarvo-cli: warning: The file list "))) << qPrintable(r.Err);
+    EXPECT_TRUE(r.Err.contains(QStringLiteral("1 damaged record"))) << qPrintable(r.Err);
+    EXPECT_EQ(r.Err.count(u'\n'), 1) << qPrintable(r.Err);
+    r = Cli({QStringLiteral("files"), id});
+    EXPECT_EQ(r.Err, QString()) << "told once";
+    EXPECT_EQ(r.Out.count(u'\n'), 2);
+}
+
 TEST_F(CliTest, InterruptStopsAndStartResumesWithoutFetchingTwice)
 {
     constexpr int kSlow = 6;

@@ -86,6 +86,14 @@ TEST(IniFile, ReadsWindowsFilesAndWritesInOrder)
               QByteArray("[Images]\n.jpg=image/jpeg\n.png=image/png\n.gif=image/gif\n\n"
                          "[Path]\nDir=C:\\Users\\x\\\n\n[New]\nOn=1\n\n"));
 
+    // Keys and sections found after others were removed before them.
+    ini.DeleteKey(QStringLiteral("IMAGES"), QStringLiteral(".JPG"));
+    ini.EraseSection(QStringLiteral("path"));
+    EXPECT_EQ(ini.ReadString(QStringLiteral("Images"), QStringLiteral(".gif"), {}), QStringLiteral("image/gif"));
+    EXPECT_TRUE(ini.ReadBool(QStringLiteral("new"), QStringLiteral("on"), false));
+    ini.WriteString(QStringLiteral("Images"), QStringLiteral(".PNG"), QStringLiteral("image/apng"));
+    EXPECT_EQ(ini.Text(), QStringLiteral("[Images]\n.png=image/apng\n.gif=image/gif\n\n[New]\nOn=1\n\n"));
+
     TIniFile ansi(box.File(QStringLiteral("b.ini")), TIniFile::TEncoding::Ansi);
     ansi.WriteString(QStringLiteral("S"), QStringLiteral("K"), QStringLiteral(u"caf\u00E9"));
     ansi.UpdateFile();

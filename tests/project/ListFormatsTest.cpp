@@ -6,6 +6,8 @@
 
 #include <QBuffer>
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -72,6 +74,60 @@ TEST(FileList, RecordsAreMandatoryAndChangesTracked)
     EXPECT_FALSE(copy.IsFav(0));
     EXPECT_FALSE(copy.IsNew(0));
     EXPECT_EQ(copy.ThumbPos(0), -1);
+}
+
+// The bytes of a UTF-8 list file of count records, with the hook's damage done to record at.
+QByteArray DamagedListFile(int count, int at, const std::function<void(QList<QByteArray>&)>& damage)
+{
+    TFileList list;
+    for (int i = 0; i < count; ++i)
+        list.AddRec(u"/d/f\u00E9%1.jpg"_qs.arg(i, 2, 10, QChar(u'0')), u"http://h/%1.jpg"_qs.arg(i), QString(), i, i, false);
+    const QByteArray text = list.Text().toUtf8();
+    QList<QByteArray> lines = text.split('\n');
+    lines.removeLast();
+    QList<QByteArray> record = lines.mid(at * 4, 4);
+    damage(record);
+    lines = lines.mid(0, at * 4) + record + lines.mid(at * 4 + 4);
+    return "\xEF\xBB\xBF" + lines.join('\n') + '\n';
+}
+
+// A damaged record is skipped and counted; every record around it is kept as it was.
+TEST(FileList, DamagedRecordsAreSkippedAndTheRestKept)
+{
+    const struct
+    {
+        const char* Damage;
+        std::function<void(QList<QByteArray>&)> Apply;
+        int Kept, Damaged;
+    } cases[] = {
+        {"URL line lost", [](QList<QByteArray>& r) { r.removeAt(1); }, 49, 1},
+        {"size line lost", [](QList<QByteArray>& r) { r.removeAt(2); }, 49, 1},
+        {"path line lost", [](QList<QByteArray>& r) { r.removeAt(0); }, 49, 1},
+        {"line added", [](QList<QByteArray>& r) { r.insert(2, "junk\r"); }, 49, 1},
+        {"NUL in the path", [](QList<QByteArray>& r) { r[0][3] = '\0'; }, 49, 1},
+        {"not UTF-8", [](QList<QByteArray>& r) { r[0][4] = '\xFF'; }, 49, 1},
+        {"line break in the path", [](QList<QByteArray>& r) { r[0][3] = '\n'; }, 49, 1},
+        {"size word garbled", [](QList<QByteArray>& r) { r[2] = "0000zz03\r"; }, 50, 0},
+        {"record cut short at the end", [](QList<QByteArray>& r) { r = r.mid(0, 3); }, 50, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Damage);
+        const bool last = QByteArray(c.Damage).contains("end");
+        QBuffer file;
+        file.setData(DamagedListFile(50, last ? 49 : 2, c.Apply));
+        file.open(QIODevice::ReadOnly);
+        TFileList list;
+        list.LoadFromStream(file);
+        EXPECT_EQ(list.DamagedRecords(), c.Damaged);
+        ASSERT_EQ(list.Count(), c.Kept);
+        // The records after the damage are whole: path, URL and sizes in line.
+        EXPECT_EQ(list.Strings(c.Kept - 1), u"/d/f\u00E949.jpg"_qs);
+        EXPECT_EQ(list.Url(c.Kept - 1), u"http://h/49.jpg"_qs);
+        EXPECT_EQ(list.Width(c.Kept - 1), 49);
+        EXPECT_EQ(list.Strings(1), u"/d/f\u00E901.jpg"_qs);
+        for (int i = 0; i < list.Count(); ++i)
+            EXPECT_TRUE(list.Strings(i).startsWith(u"/d/f\u00E9"_qs)) << list.Strings(i).toStdString();
+    }
 }
 
 TEST(FileList, SortedByFolderThenName)

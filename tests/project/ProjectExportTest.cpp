@@ -114,7 +114,7 @@ TEST_F(ProjectExportTest, RoundTripKeepsWhatTheFormatCarries)
     const auto copy = Import(lines, &path, &version);
     EXPECT_EQ(path, u"Work/Photos"_qs);
     EXPECT_EQ(version, u"4.0"_qs);
-    EXPECT_EQ(copy->Title(), u"Cats \"best\" 100%\nof them"_qs);
+    EXPECT_EQ(copy->Title(), u"Cats \"best\" 100% of them"_qs) << "a line break in a title becomes a space";
     EXPECT_EQ(copy->DestinationDir(), Settings.DefDestDir + u"Cats/"_qs);
     EXPECT_EQ(copy->StartUrls().ToStringList(), project->StartUrls().ToStringList());
     EXPECT_TRUE(copy->ManualLogin());

@@ -279,6 +279,55 @@ TEST_F(ProjectTest, ResetDeletesTheResumeStateAndEmptiesTheFileList)
     EXPECT_EQ(onDisk.Count(), 0);
 }
 
+// A damaged record costs that record only; the damaged file is kept aside, the list written
+// again without it, and the owner told once.
+TEST_F(ProjectTest, DamagedFileListKeepsWhatReads)
+{
+    TVQProjects projects;
+    TVQProject* project = projects.Items(projects.CreateNewProject(nullptr));
+    project->SetTitle(u"Cats"_qs);
+    for (const char* name : {"a", "b", "c", "d"})
+        project->FileList().AddRec(u"/d/%1.jpg"_qs.arg(QLatin1String(name)), u"http://e.com/%1.jpg"_qs.arg(QLatin1String(name)),
+                                   QString(), 10, 10, false);
+    project->SaveAndFreeFileList();
+    const QString skf = project->WorkingFileName(u".skf"_qs);
+    QFile file(skf);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QByteArray bytes = file.readAll();
+    file.close();
+    bytes.replace("http://e.com/b.jpg\r\n", ""); // record b loses its URL line
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+    file.close();
+
+    EXPECT_EQ(project->FileList().ToStringList(), (QStringList{u"/d/a.jpg"_qs, u"/d/c.jpg"_qs, u"/d/d.jpg"_qs}));
+    EXPECT_EQ(project->FileCount(), 3);
+    const QStringList problems = projects.TakeLoadProblems();
+    ASSERT_EQ(problems.size(), 1);
+    EXPECT_TRUE(problems[0].contains(u"\"Cats\""_qs) && problems[0].contains(u"1 damaged record"_qs)) << problems[0].toStdString();
+    EXPECT_TRUE(problems[0].contains(skf + u".damaged"_qs)) << problems[0].toStdString();
+    QFile aside(skf + u".damaged"_qs);
+    ASSERT_TRUE(aside.open(QIODevice::ReadOnly));
+    EXPECT_EQ(aside.readAll(), bytes);
+
+    // Read again: the list as kept, nothing more to tell, no second copy.
+    project->SaveAndFreeFileList();
+    QString heard;
+    projects.OnLoadProblem = [&](const QString& message) { heard = message; };
+    EXPECT_EQ(project->FileList().Count(), 3);
+    EXPECT_EQ(heard, QString());
+    EXPECT_FALSE(QFile::exists(skf + u".damaged-2"_qs));
+
+    // Told at once when someone listens.
+    project->SaveAndFreeFileList();
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+    file.close();
+    EXPECT_EQ(project->FileList().Count(), 3);
+    EXPECT_TRUE(heard.contains(skf + u".damaged-2"_qs)) << heard.toStdString();
+    EXPECT_EQ(projects.TakeLoadProblems(), QStringList());
+}
+
 TEST_F(ProjectTest, StatusEventOnlyForChanges)
 {
     TVQProject project;

@@ -1,6 +1,7 @@
 #include "project/ProjectTree.h"
 
 #include "ProjectFixture.h"
+#include "core/Exception.h"
 
 #include <QAbstractItemModelTester>
 #include <QDateTime>
@@ -272,6 +273,19 @@ TEST_F(ProjectTreeTest, DropFolderPathsMatchTrimmedInAnyCase)
     EXPECT_EQ(Tree.ProjectRoot()->Child(0), basket); // new folders come first
     Settings.DefDropProjectFolder = u"Work/Inbox"_qs;
     EXPECT_EQ(Tree.GetDefDropFolderNode(QString())->Parent(), work);
+
+    // A path deeper than the tree takes is refused before any folder is made.
+    const QString deepest = QStringList(TProjectTree::MaxFolderDepth, u"d"_qs).join(u'/');
+    TProjectNode* node = Tree.GetDefDropFolderNode(deepest);
+    EXPECT_EQ(Tree.FolderPath(node).count(u'/') + 1, TProjectTree::MaxFolderDepth - 1);
+    const QString before = Dump();
+    try {
+        Tree.GetDefDropFolderNode(u"e/"_qs + deepest);
+        FAIL() << "a path of 65 folders was taken";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), u"The folder path \"e/d/d/...\" is 65 folders deep; the project tree takes at most 64."_qs);
+    }
+    EXPECT_EQ(Dump(), before);
 }
 
 TEST_F(ProjectTreeTest, MovingFoldersAndProjects)
