@@ -243,8 +243,8 @@ void TVQProject::LoadFileList()
 
 void TVQProject::RepairFileList(const QString& fileName)
 {
-    QString message = QStringLiteral("The file list %1 of the project \"%2\" was damaged: %3 damaged record(s) were "
-                                     "skipped, the %4 files that could be read were kept.")
+    QString message = QStringLiteral("The file list %1 of the project \"%2\" is damaged. Records that could not be "
+                                     "read: %3 (skipped); files kept: %4.")
                           .arg(QDir::toNativeSeparators(fileName), FTitle)
                           .arg(FFileList->DamagedRecords())
                           .arg(FFileList->Count());

@@ -311,7 +311,7 @@ TEST_F(CliTest, CraftedAndDamagedFilesReachTheTerminalSafely)
     EXPECT_EQ(rows, QStringList({QString(), QStringLiteral("/x/a\\x1B[2Jb.jpg\thttp://h/a.jpg"),
                                  QStringLiteral("/x/c.jpg\thttp://h/c\\x07.jpg")}));
     EXPECT_TRUE(r.Err.startsWith(QStringLiteral("skarvo-cli: warning: The file list "))) << qPrintable(r.Err);
-    EXPECT_TRUE(r.Err.contains(QStringLiteral("1 damaged record"))) << qPrintable(r.Err);
+    EXPECT_TRUE(r.Err.contains(QStringLiteral("could not be read: 1 (skipped); files kept: 2."))) << qPrintable(r.Err);
     EXPECT_EQ(r.Err.count(u'\n'), 1) << qPrintable(r.Err);
     r = Cli({QStringLiteral("files"), id});
     EXPECT_EQ(r.Err, QString()) << "told once";

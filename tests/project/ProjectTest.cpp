@@ -304,7 +304,7 @@ TEST_F(ProjectTest, DamagedFileListKeepsWhatReads)
     EXPECT_EQ(project->FileCount(), 3);
     const QStringList problems = projects.TakeLoadProblems();
     ASSERT_EQ(problems.size(), 1);
-    EXPECT_TRUE(problems[0].contains(u"\"Cats\""_qs) && problems[0].contains(u"1 damaged record"_qs)) << problems[0].toStdString();
+    EXPECT_TRUE(problems[0].contains(u"\"Cats\""_qs) && problems[0].contains(u"could not be read: 1 (skipped); files kept: 3."_qs)) << problems[0].toStdString();
     EXPECT_TRUE(problems[0].contains(skf + u".damaged"_qs)) << problems[0].toStdString();
     QFile aside(skf + u".damaged"_qs);
     ASSERT_TRUE(aside.open(QIODevice::ReadOnly));
