@@ -517,7 +517,7 @@ void TDownloadItem::PostDone(const QString& fileName, qint64 fileSize, std::opti
     });
 }
 
-bool TDownloadItem::OpenTempFile()
+int TDownloadItem::OpenTempFile()
 {
     auto file = std::make_unique<TPartFile>();
     int error = file->Create(FTempFileName, true);
@@ -529,10 +529,10 @@ bool TDownloadItem::OpenTempFile()
         error = file->Create(FTempFileName, false);
     }
     if (error != 0)
-        return false;
+        return error;
     FTempFileCreated = true;
     FDownloadStream = std::move(file);
-    return true;
+    return 0;
 }
 
 void TDownloadItem::PrepareHeaders(TNewHttp& http, const QString& url)
@@ -601,9 +601,14 @@ bool TDownloadItem::HeadersArrived(TNewHttp& http)
         return false;
     }
     // The file is made here rather than on the main thread, which serves every worker.
-    if (readBody && openFile && FDownloadStreamType == dsFile && !OpenTempFile()) {
-        FFailed = true;
-        return false;
+    if (readBody && openFile && FDownloadStreamType == dsFile) {
+        if (const int error = OpenTempFile(); error != 0) {
+            FFailed = true;
+            // A name the file system refuses (a path too long for it, characters it does not
+            // take) is refused again at every attempt.
+            FFinalFailure = FFinalFailure || error == ENAMETOOLONG || error == EINVAL || error == EILSEQ;
+            return false;
+        }
     }
     if (readBody && FDownloadStream)
         http.ResponseStream = FDownloadStream.get();

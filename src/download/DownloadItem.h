@@ -165,8 +165,8 @@ private:
     // Main thread: the ".part" name, and the buffer of a memory item.
     void CreateDownloadStream();
     // Worker: creates the ".part" file, its folder when missing, and takes the next free name
-    // when the name is taken.
-    bool OpenTempFile();
+    // when the name is taken. 0, or the errno of the failure.
+    int OpenTempFile();
 
     // Worker thread.
     void Execute();

@@ -360,6 +360,16 @@ TEST_F(DownloadManagerTest, RetriesOnlyWhatMaySucceedNextTime)
     EXPECT_EQ(tls.ConnectionCount(), 1);
     EXPECT_EQ(Server.Requests().size(), 3);
 
+    // A folder path longer than the file system takes: the name is refused at every attempt.
+    Server.On("/refused.png", TTestReply::Text("png", "image/png"));
+    Events.clear();
+    const QString tooDeep = Box.Path() + QStringList(17, QString(250, u'd')).join(u'/');
+    TDownloadItem* refused = Enqueue(Server.Url("/refused.png"), [&](TDownloadItem& i) { i.SetLocalDir(tooDeep); });
+    ASSERT_TRUE(WaitSettled(20000));
+    EXPECT_EQ(EventsWithout(QStringLiteral("start")), QStringList({"done HEAD", "failed"}));
+    EXPECT_TRUE(refused->FinalFailure());
+    EXPECT_EQ(refused->UsedAttempts(), 1);
+
     // A trickle is cut by the low-speed limit, and tried again.
     Manager.SetAttempts(2);
     Manager.LowSpeedTime = 1;
