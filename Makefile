@@ -9,7 +9,7 @@ JOBS ?= $(shell nproc)
 PACKAGES := \
 	cmake ninja-build ccache pkg-config g++ \
 	qt6-base-dev qt6-base-dev-tools qt6-image-formats-plugins libqt6svg6 \
-	qt6-webengine-dev qt6-webengine-dev-tools \
+	qt6-webengine-dev qt6-webengine-dev-tools qtkeychain-qt6-dev \
 	libcurl4-openssl-dev libsqlcipher-dev libarchive-dev libmpv-dev libqscintilla2-qt6-dev \
 	publicsuffix shared-mime-info zlib1g-dev libssl-dev libgtest-dev libgl-dev
 

@@ -6,6 +6,7 @@
 #include "core/FileUtils.h"
 #include "core/InstanceLock.h"
 #include "core/ProgramSettings.h"
+#include "download/MimeTypes.h"
 #include "project/ProjectExport.h"
 #include "project/ProjectTree.h"
 #include "url/UrlUtils.h"
@@ -107,6 +108,11 @@ int TSkarvoCli::Run()
     // A data folder of its own has its settings file from the first use on, ready to be edited.
     if (!FArgs.DataDir.isEmpty() && !QFileInfo::exists(Settings.AppDataDir + QStringLiteral("skarvo.ini")))
         WriteProgramSettings();
+    // The file types the desktop program's editor saved apply to crawls from here too.
+    if (QFileInfo::exists(MimeFileName()) && !LoadMimeFile(MimeTypes(), MimeFileName()))
+        PrintErr(QStringLiteral("skarvo-cli: warning: the file types in \"%1\" could not be read; the default file "
+                                "types are used")
+                     .arg(MimeFileName()));
 
     const QString& c = FArgs.Command;
     if (c == u"new")

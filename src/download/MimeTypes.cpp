@@ -2,9 +2,12 @@
 
 #include "url/UrlUtils.h"
 
+#include "core/AnsiCodec.h"
 #include "core/IniFile.h"
+#include "core/ProgramSettings.h"
 #include "core/RecentResults.h"
 
+#include <QFile>
 #include <QMimeDatabase>
 
 namespace {
@@ -259,4 +262,33 @@ TMimeTypes& MimeTypes()
     static const bool loaded = (table.LoadDefault(), true);
     Q_UNUSED(loaded);
     return table;
+}
+
+QString MimeFileName()
+{
+    return Settings.AppDataDir + QStringLiteral("mime.ini");
+}
+
+bool LoadMimeFile(TMimeTypes& table, const QString& fileName)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    bool inSection = false;
+    for (QString line : DecodeUtf8OrAnsi(file.readAll()).split(u'\n')) {
+        line = line.trimmed();
+        if (line.startsWith(u'\uFEFF'))
+            line.remove(0, 1);
+        if (line.isEmpty() || line.startsWith(u';'))
+            continue;
+        if (line.startsWith(u'[') && line.endsWith(u']')) {
+            inSection = true;
+            continue;
+        }
+        const qsizetype eq = line.indexOf(u'=');
+        if (!inSection || eq < 2 || !line.startsWith(u'.') || !line.mid(eq + 1).contains(u'/'))
+            return false;
+    }
+    table.LoadFromFile(fileName);
+    return true;
 }

@@ -78,3 +78,11 @@ private:
 
 // The one table of the process, filled with the defaults on first use.
 TMimeTypes& MimeTypes();
+
+// The user's table in the data folder.
+QString MimeFileName();
+
+// Loads a stored table into the table. A file that cannot be read, or that holds a line other
+// than a section, a comment or a ".ext=type/subtype" mapping, is not loaded: the table keeps
+// what it had and false is returned, so the caller can say so and leave the file alone.
+bool LoadMimeFile(TMimeTypes& table, const QString& fileName);

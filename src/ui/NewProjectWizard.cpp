@@ -3,8 +3,10 @@
 #include "core/FileUtils.h"
 #include "core/ProgramSettings.h"
 #include "project/Project.h"
+#include "ui/FormControls.h"
 #include "ui/MessageBoxes.h"
 #include "ui/MimeCheckList.h"
+#include "ui/frmMimeEditor.h"
 #include "url/UrlUtils.h"
 
 #include <QAbstractItemView>
@@ -41,14 +43,6 @@ TfrmNewProjectWizard* gWizard = nullptr;
 
 const QString kFuskerArticle = QStringLiteral("https://en.wikipedia.org/wiki/Fusker");
 
-// A control named as the code calls it, so that it can be found by name.
-template <typename T, typename... TArgs> T* Named(const char* name, TArgs&&... args)
-{
-    auto* control = new T(std::forward<TArgs>(args)...);
-    control->setObjectName(QString::fromLatin1(name));
-    return control;
-}
-
 // The layout of a new page (its parent widget), which fills the page to the edges.
 template <typename TLayout> TLayout* PageLayout()
 {
@@ -60,9 +54,7 @@ template <typename TLayout> TLayout* PageLayout()
 // Buttons of the pages never become the default button; Next and Finish are made it in turn.
 QPushButton* PageButton(const char* name, const QString& caption)
 {
-    auto* button = Named<QPushButton>(name, caption);
-    button->setAutoDefault(false);
-    return button;
+    return PlainButton(name, caption);
 }
 
 } // namespace
@@ -298,8 +290,15 @@ QWidget* TfrmNewProjectWizard::BuildFileTypesPage()
     btnDeselectAll = PageButton("btnDeselectAll", QStringLiteral("Clear All"));
     connect(btnSelectAll, &QPushButton::clicked, this, [this] { lvMimeTypes->SelectAllMime(true); });
     connect(btnDeselectAll, &QPushButton::clicked, this, [this] { lvMimeTypes->SelectAllMime(false); });
-    connect(btnEditMimeTypes, &QPushButton::clicked, this,
-        [] { ShowInfo(QStringLiteral("The MIME types editor is not available yet.")); });
+    connect(btnEditMimeTypes, &QPushButton::clicked, this, [this] {
+        RunGuarded([this] {
+            const QStringList checked = lvMimeTypes->GetCheckedMimeTypes();
+            if (!ShowMimeEditor(this))
+                return;
+            lvMimeTypes->FillMimeList();
+            lvMimeTypes->CheckMimeList(checked);
+        });
+    });
 
     auto* side = new QVBoxLayout;
     side->addWidget(btnEditMimeTypes);

@@ -1,6 +1,7 @@
 #include "ui/frmSkarvo.h"
 
 #include "core/ProgramSettings.h"
+#include "download/SitePasswords.h"
 #include "project/Project.h"
 #include "project/ProjectTree.h"
 #include "ui/MessageBoxes.h"
@@ -8,6 +9,7 @@
 #include "ui/SingleInstance.h"
 #include "ui/Styles.h"
 #include "ui/WindowPlacement.h"
+#include "ui/frmAboutProgram.h"
 #include "ui/frmSplashScreen.h"
 #include "viewer/FileListView.h"
 #include "viewer/ThumbCache.h"
@@ -20,7 +22,6 @@
 #include <QIcon>
 #include <QLabel>
 #include <QMenuBar>
-#include <QMessageBox>
 #include <QScopeGuard>
 #include <QScreen>
 #include <QSplitter>
@@ -102,6 +103,7 @@ void TfrmSkarvo::InitApp()
     BuildActions();
     BuildMenus();
     BuildProjectActions();
+    BuildOptionsActions();
     BuildStylesMenu();
     FPageDownloadDir.clear();
     FExtractedTempFiles = 0;
@@ -119,6 +121,8 @@ void TfrmSkarvo::InitApp()
     QApplication::setApplicationDisplayName(ProductName);
     UpdateCaption();
 
+    LoadMimeTable();
+    LoadSitePasswords();
     Settings.VideoZoom = NormalizeVideoZoom(Settings.VideoZoom);
 
     UpdateSettings();
@@ -427,8 +431,5 @@ void TfrmSkarvo::OpenSupportPage()
 
 void TfrmSkarvo::ShowAbout()
 {
-    QMessageBox::about(this, QStringLiteral("About %1").arg(ProductName),
-                       QStringLiteral("<h3>%1</h3><p>Version %2 (build %3)</p><p>Downloads the images, media and other "
-                                      "files of whole websites.</p><p><a href=\"%4\">%4</a></p>")
-                           .arg(AppTitle(), Settings.ProgramVersion, Settings.BuildNumber, MakerSiteUrl));
+    ShowAboutProgram(this);
 }

@@ -31,6 +31,8 @@ class TfrmSplashScreen;
 class TProjectNode;
 class TProjectTree;
 class TProjectTreeView;
+class TPasswordVault;
+class TSitePasswords;
 class TSingleInstance;
 class TThumbCache;
 class TVQProject;
@@ -132,6 +134,37 @@ public:
     // project control sets it.
     std::function<void(TVQProject* project)> OnStartNewProject;
 
+    // ---- Program options and the program's own lists (frmSkarvoOptions.cpp)
+    // "Program Options" on the page; OK applies the settings to the running program (download
+    // manager, status bar, thumbnail folder) and writes the settings store; a new data folder
+    // is offered a restart.
+    void ShowOptions(int page);
+    QAction* PreferencesAction() const { return actPreferences; }
+    // The site password list; its rows go to downloads as basic authentication.
+    TSitePasswords* SitePasswords() const { return FSitePasswords.get(); }
+    // "Passwords", with the sites of urls offered as empty rows.
+    void ShowPasswords(const QStringList& urls = {});
+
+private:
+    void BuildOptionsActions();
+    // The user's "mime.ini" replaces the built-in table; one that does not read is left alone
+    // (the built-in table serves until the user saves the editor) and the user is told.
+    void LoadMimeTable();
+    // After OK: a new thumbnail folder is made and used, the old one's cache files deleted.
+    void MoveThumbCache(const QString& oldDir);
+
+    // Loads the site password list of the data folder and hands it to downloads and the wizard.
+    void LoadSitePasswords();
+
+    // Once per run, the first time passwords are kept in the list file: no keyring takes them.
+    void PasswordsSaved();
+
+    QAction* actPreferences = nullptr;
+    std::unique_ptr<TPasswordVault> FKeychain;
+    std::unique_ptr<TSitePasswords> FSitePasswords;
+    bool FToldPasswordsInFile = false;
+
+public:
     // ---- File list (frmSkarvoFiles.cpp)
     TFileListView* FileListView() const { return FFileListView; }
     // Lists what the selected tree node holds: a project's files, a folder's children. The

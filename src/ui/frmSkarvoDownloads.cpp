@@ -16,6 +16,7 @@
 #include "ui/MessageBoxes.h"
 #include "ui/ProgramImages.h"
 #include "ui/ProjectTreeView.h"
+#include "ui/frmProgramSettings.h"
 #include "viewer/FileListView.h"
 
 #include <QActionGroup>
@@ -248,8 +249,7 @@ void TfrmSkarvo::BuildDownloadStatus()
     lblConnectionInfo->PreferredWidth = 300;
     lblConnectionInfo->setCursor(Qt::PointingHandCursor);
     lblConnectionInfo->setToolTip(QStringLiteral("Connection settings"));
-    new TClickFilter(lblConnectionInfo,
-                     [] { ShowInfo(QStringLiteral("The program options dialog is not available in this version yet.")); });
+    new TClickFilter(lblConnectionInfo, [this] { ShowOptions(TfrmProgramSettings::pgConnections); });
     statusBar()->addWidget(lblConnectionInfo);
 
     BGTimer = new QTimer(this);

@@ -1,10 +1,12 @@
 #include "ui/NewProjectWizard.h"
 #include "core/ProgramSettings.h"
+#include "download/MimeTypes.h"
 #include "project/Project.h"
 #include "project/ProjectTree.h"
 #include "support/Sandbox.h"
 #include "ui/MessageBoxes.h"
 #include "ui/MimeCheckList.h"
+#include "ui/ModalDriver.h"
 #include "ui/PortableDataTest.h"
 #include "ui/ProjectTreeView.h"
 #include "ui/frmSkarvo.h"
@@ -463,7 +465,12 @@ TEST_F(NewProjectWizardTest, UnfinishedDialogsSaySo)
         start,
         [&](TfrmNewProjectWizard& w) {
             Click(w.btnNext);
+            // The file types come back from the editor with the same ones checked.
+            const QStringList checked = w.lvMimeTypes->GetCheckedMimeTypes();
+            WhenModal([](QDialog& editor) { editor.accept(); }, &w);
             Click(w.btnEditMimeTypes);
+            EXPECT_EQ(w.lvMimeTypes->GetCheckedMimeTypes(), checked);
+            EXPECT_TRUE(QFile::exists(MimeFileName()));
             Click(w.btnNext);
             Click(w.btnNext);
             w.cbAdvancedProperties->click();
@@ -471,9 +478,8 @@ TEST_F(NewProjectWizardTest, UnfinishedDialogsSaySo)
         },
         u"http://example.com/"_qs);
     EXPECT_TRUE(project);
-    ASSERT_EQ(Messages.size(), 2u);
-    EXPECT_EQ(Messages[0].Text, u"The MIME types editor is not available yet."_qs);
-    EXPECT_EQ(Messages[1].Text, u"The project settings dialog is not available yet."_qs);
+    ASSERT_EQ(Messages.size(), 1u);
+    EXPECT_EQ(Messages[0].Text, u"The project settings dialog is not available yet."_qs);
 }
 
 TEST_F(NewProjectWizardTest, NewAsksBeforeASecondProjectOfTheSameAddress)
