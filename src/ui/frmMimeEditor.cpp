@@ -64,7 +64,7 @@ TfrmMimeEditor::TfrmMimeEditor(QWidget* parent)
 
     lvCats = ReportList("lvCats", {QStringLiteral("Category")});
     lvMimes = ReportList("lvMimes", {QStringLiteral("Extension"), QStringLiteral("Mime Type")});
-    lvMimes->header()->resizeSection(0, 110);
+    lvMimes->header()->resizeSection(0, 90);
     lvMimes->header()->resizeSection(1, 160);
     lvMimes->setSortingEnabled(false);
 
