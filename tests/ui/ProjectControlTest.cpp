@@ -283,9 +283,16 @@ TEST_F(ProjectControlTest, ARowShowsSizeProgressAndSpeed)
     Server.On("/s/slow.png", slow);
     TVQProject* p = NewProject(QStringLiteral("Slow"), "/s/");
     Run("actStart", p);
-    ASSERT_TRUE(WaitFor([&] { return RowTexts(1).contains(QStringLiteral("Downloading")); }));
-    const int row = int(RowTexts(1).indexOf(QStringLiteral("Downloading")));
-    EXPECT_TRUE(RowTexts(0)[row].endsWith(QStringLiteral("/s/slow.png")));
+    // The page's own row may still read "Downloading" on a busy machine: look for the picture's.
+    int row = -1;
+    ASSERT_TRUE(WaitFor([&] {
+        const QStringList addresses = RowTexts(0);
+        const QStringList states = RowTexts(1);
+        for (row = 0; row < addresses.size(); ++row)
+            if (addresses[row].endsWith(QStringLiteral("/s/slow.png")) && states.value(row).contains(QStringLiteral("Downloading")))
+                return true;
+        return false;
+    }));
     EXPECT_EQ(RowTexts(2)[row], QStringLiteral("1 KB"));
     EXPECT_TRUE(RowTexts(3)[row].endsWith(u'%'));
     EXPECT_TRUE(WaitFor([&] { return Form->GetStatus(2).endsWith(QStringLiteral(" KB/s")); }));
