@@ -30,10 +30,9 @@ TfrmAboutProgram::TfrmAboutProgram(QWidget* parent)
     setWindowTitle(QStringLiteral("About"));
     setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
     setFixedSize(CardSize);
-    // The card is painted dark whatever the style: its texts are set light on it.
+    // The card is painted dark whatever the style: its texts, the link too, are light on it.
     QPalette palette = this->palette();
     palette.setColor(QPalette::WindowText, Qt::white);
-    palette.setColor(QPalette::Link, QColor(0x81, 0xd4, 0xfa));
     setPalette(palette);
 
     lblAppVersion = Named<QLabel>(
@@ -44,8 +43,8 @@ TfrmAboutProgram::TfrmAboutProgram(QWidget* parent)
     lblAppVersion->setAlignment(Qt::AlignCenter);
     lblAppVersion->setGeometry(0, 150, width(), 40);
 
-    lblWebsiteLink
-        = Named<QLabel>("lblWebsiteLink", QStringLiteral("<a href=\"%1\">Website</a>").arg(MakerSiteUrl), this);
+    lblWebsiteLink = Named<QLabel>("lblWebsiteLink",
+        QStringLiteral("<a href=\"%1\" style=\"color: #81d4fa\">Website</a>").arg(MakerSiteUrl), this);
     lblWebsiteLink->setAlignment(Qt::AlignCenter);
     lblWebsiteLink->setGeometry(0, 195, width(), 20);
     connect(lblWebsiteLink, &QLabel::linkActivated, this,
