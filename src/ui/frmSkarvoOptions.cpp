@@ -1,4 +1,4 @@
-// The main window's program options.
+// The main window's program options, its file types table and its site password list.
 
 #include "ui/frmSkarvo.h"
 
