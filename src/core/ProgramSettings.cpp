@@ -6,11 +6,13 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QStandardPaths>
 
 #include <memory>
 
 TProgramSettings Settings;
+QString BrowserUserAgent = DefaultBrowserUserAgent;
 
 const QStringList DownloadStatusNames = {
     QStringLiteral("Stopped"), QStringLiteral("Paused"),        QStringLiteral("Queued"),
@@ -113,7 +115,20 @@ void RegisterSettings(TSettingsStorage& s, const QString& refPath)
     s.AddValue(QStringLiteral("MaxFileSize"), vtInteger, &v.MaxFileSize);
     s.AddValue(QStringLiteral("LowSpeedLimit"), vtInteger, &v.LowSpeedLimit);
     s.AddValue(QStringLiteral("ScrambleKey"), vtInteger, &v.ScrambleKey);
+    s.AddValue(QStringLiteral("DataDBPassword"), vtString, &v.DataDBPassword);
+    s.AddValue(QStringLiteral("ScriptsDBPassword"), vtString, &v.ScriptsDBPassword);
     s.Read();
+}
+
+// A key of the given length from the system's random source: letters, and digits too when asked.
+QString RandomKey(int length, bool withDigits)
+{
+    static const QString letters = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
+    const QString alphabet = withDigits ? letters + QStringLiteral("0123456789") : letters;
+    QString key;
+    for (int i = 0; i < length; ++i)
+        key += alphabet.at(int(QRandomGenerator::system()->bounded(quint32(alphabet.size()))));
+    return key;
 }
 
 QString DefaultDownloadsFolder(const QString& dataDir)
@@ -225,7 +240,18 @@ void LoadProgramSettings(const QString& programFile, const QString& dataDir)
     // The stored "Version" only tells which version saved the settings last.
     s.Version = s.ShortVersion;
 
-    const QDir data(s.AppDataDir);
+    // A store left from a run whose settings were never saved is encrypted with a key that is
+    // gone: nobody can read it, so it makes way for a new one under the new key.
+    QDir data(s.AppDataDir);
+    if (s.DataDBPassword.isEmpty()) {
+        s.DataDBPassword = RandomKey(18, true);
+        data.remove(QStringLiteral("data.db3"));
+    }
+    if (s.ScriptsDBPassword.isEmpty()) {
+        s.ScriptsDBPassword = RandomKey(13, false);
+        data.remove(QStringLiteral("scripts.db3"));
+    }
+
     if (gExtensionStoreCreator && (!data.exists(QStringLiteral("scripts.db3")) || !data.exists(QStringLiteral("data.db3"))))
         gExtensionStoreCreator();
 }

@@ -85,6 +85,11 @@ struct TProgramSettings
     int MaxFileSize = 0;               // MB a file may not reach when its project sets no limit; 0 unlimited
     int LowSpeedLimit = 100;           // bytes/s under which a transfer fails after a minute; 0 off
     int ScrambleKey = 31527;           // key of ScramblePassword
+    // Keys of the page scripts' encrypted stores in the data folder; made at random when the
+    // settings have none (first run), so no key is built into the program. A store whose key
+    // is made anew is replaced by an empty one.
+    QString DataDBPassword;
+    QString ScriptsDBPassword;
 
     // Folder and identity values worked out at start-up; folders end in "/".
     QString ProgramDir;
@@ -99,6 +104,12 @@ struct TProgramSettings
 };
 
 extern TProgramSettings Settings;
+
+// The identity the embedded browsers present; the program's own downloads present it too, so a
+// site sees one browser. A tab's page script may replace it for the rest of the run.
+inline const QString DefaultBrowserUserAgent = QStringLiteral(
+    "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/137.0.0.0 Safari/537.36");
+extern QString BrowserUserAgent;
 
 // Product and maker identity shown to the user.
 inline const QString ProductName = QStringLiteral("Skarvo");

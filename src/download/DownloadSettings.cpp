@@ -12,6 +12,7 @@ void ApplyDownloadSettings(TDownloadManager& dm, int connections, int speedLimit
     dm.SetAttempts(Settings.Attempts);
     dm.SetPauseBetweenAttempts(Settings.PauseBetweenAttempts);
     dm.SetProxyParams(Settings.ProxyParams);
+    dm.SetUserAgent(BrowserUserAgent);
     dm.MaxPageSize = qint64(std::max(Settings.MaxPageSize, 0)) << 20;
     dm.MaxFileSize = qint64(std::max(Settings.MaxFileSize, 0)) << 20;
     dm.LowSpeedLimit = std::max(Settings.LowSpeedLimit, 0);

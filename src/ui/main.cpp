@@ -1,5 +1,6 @@
 // The desktop program's entry: settings first, then the single-instance check, then the
 // application object and the main window.
+#include "browser/BrowserRuntime.h"
 #include "core/Exception.h"
 #include "core/FileUtils.h"
 #include "core/ProgramSettings.h"
@@ -62,6 +63,9 @@ int main(int argc, char** argv)
         if (HasSwitch(argc, argv, "/waitmutex") && !TSingleInstance().WaitForRelease())
             return 0;
 
+        // Before the settings (it installs the first run's store maker) and before the
+        // application object (the browser engine reads its switches when that is made).
+        PrepareBrowserRuntime();
         LoadProgramSettings();
 
         TSingleInstance instance;

@@ -12,6 +12,9 @@ using TTestApplication = QApplication;
 #include <QCoreApplication>
 using TTestApplication = QCoreApplication;
 #endif
+#if defined(SKARVO_TEST_BROWSER)
+#include "browser/BrowserRuntime.h"
+#endif
 #include <QDir>
 #include <QTemporaryDir>
 
@@ -33,6 +36,9 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
 
+#if defined(SKARVO_TEST_BROWSER)
+    PrepareBrowserRuntime();
+#endif
     TTestApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
