@@ -4,6 +4,7 @@
 
 #include "ui/frmSkarvo.h"
 
+#include "browser/frmBrowserDialog.h"
 #include "core/DiskSpace.h"
 #include "core/FileUtils.h"
 #include "core/InstanceLock.h"
@@ -368,10 +369,8 @@ void TfrmSkarvo::InitProject(TVQProject* project)
     project->SetOnStop([this](TVQProject* sender) {
         ProjectStopped(sender, QStringLiteral("\"%1\" is stopped. Downloaded %2 files.").arg(sender->Title()).arg(FFilesDownloaded));
     });
-    project->SetOnManualLogin([](TVQProject*, const QString&, QString&, QString&) {
-        ShowInfo(QStringLiteral("This project needs a manual log-in, which needs the built-in browser; it is not "
-                                "available in this version yet."));
-        return false;
+    project->SetOnManualLogin([this](TVQProject*, const QString& url, QString&, QString&) {
+        return ShowBrowserDialog(url, true, true, this);
     });
 }
 
