@@ -1,5 +1,7 @@
 #include "viewer/ImageListModel.h"
 
+#include "viewer/ArchiveExtractor.h"
+
 #include "core/ImageHeader.h"
 #include "project/Project.h"
 #include "project/ProjectTree.h"
@@ -87,7 +89,8 @@ bool TImageListModel::IsProjectListItem(int row) const
 
 QString TImageListModel::Caption(int row) const
 {
-    return Info(row).ItemType == itImage ? QFileInfo(Path(row)).fileName() : Path(row);
+    // An archive entry shows its folders inside the archive too.
+    return Info(row).ItemType == itImage && !FArchive ? QFileInfo(Path(row)).fileName() : Path(row);
 }
 
 void TImageListModel::ClearImageList()
@@ -96,6 +99,24 @@ void TImageListModel::ClearImageList()
     FFileList.Clear();
     FProject = nullptr;
     FFolderView = false;
+    FArchive = false;
+    endResetModel();
+}
+
+void TImageListModel::AddImagesFromArchive(const QList<TArchiveEntry>& entries)
+{
+    beginResetModel();
+    FFileList.Clear();
+    FProject = nullptr;
+    FFolderView = false;
+    FArchive = true;
+    for (const TArchiveEntry& entry : entries) {
+        auto info = std::make_unique<TItemInfo>();
+        info->Size = qint32(qMin<qint64>(entry.Size, INT_MAX));
+        info->W = info->H = -1;
+        info->Exists = 1;
+        FFileList.AddObject(entry.Name, info.release());
+    }
     endResetModel();
 }
 
@@ -104,6 +125,7 @@ void TImageListModel::AddImagesFromProject(TVQProject* project)
     beginResetModel();
     FFileList.Clear();
     FFolderView = false;
+    FArchive = false;
     FProject = project;
     TFileList& files = project->FileList();
     for (int i = 0; i < files.Count(); ++i)
@@ -118,6 +140,7 @@ void TImageListModel::AddProjectsFromFolderNode(TProjectNode* node)
     FFileList.Clear();
     FProject = nullptr;
     FFolderView = true;
+    FArchive = false;
     for (int i = 0; i < node->ChildCount(); ++i) {
         TProjectNode* child = node->Child(i);
         auto info = std::make_unique<TItemInfo>();

@@ -9,6 +9,7 @@
 
 #include <functional>
 
+struct TArchiveEntry;
 class TProjectNode;
 class TVQProject;
 
@@ -69,6 +70,10 @@ public:
     void AddImagesFromProject(TVQProject* project);
     // One row per child of a folder or root node.
     void AddProjectsFromFolderNode(TProjectNode* node);
+    // The entries of an open archive as file rows, in the archive's order. They are not on
+    // disk: nothing is read for them, their path is the entry's name.
+    void AddImagesFromArchive(const QList<TArchiveEntry>& entries);
+    bool ShowsArchive() const { return FArchive; }
     // Adds a file of the shown project; false when the filters do not take it. A file that
     // arrives while the list is shown (justAdded) goes to its place in the sorted list; one
     // that is listed already is refreshed instead (FileChanged).
@@ -130,5 +135,6 @@ private:
     TLiteFileList FFileList;
     TVQProject* FProject = nullptr;
     bool FFolderView = false;
+    bool FArchive = false;
     mutable int FLazyReads = 0;
 };
