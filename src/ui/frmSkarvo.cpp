@@ -11,6 +11,7 @@
 #include "ui/WindowPlacement.h"
 #include "ui/frmAboutProgram.h"
 #include "ui/frmSplashScreen.h"
+#include "viewer/ArchiveExtractor.h"
 #include "viewer/FileListView.h"
 #include "viewer/ThumbCache.h"
 
@@ -104,6 +105,7 @@ void TfrmSkarvo::InitApp()
     BuildMenus();
     BuildProjectActions();
     BuildOptionsActions();
+    BuildPreviewActions();
     BuildStylesMenu();
     FPageDownloadDir.clear();
     FExtractedTempFiles = 0;
@@ -283,10 +285,7 @@ void TfrmSkarvo::BuildPanes()
     tvProjects = new TProjectTreeView;
     tvProjects->setObjectName(QStringLiteral("tvProjects"));
     BuildFileList();
-    pnlPreview = new QLabel;
-    pnlPreview->setObjectName(QStringLiteral("pnlPreview"));
-    pnlPreview->setAlignment(Qt::AlignCenter);
-    pnlPreview->setPixmap(QIcon(QStringLiteral(":/icons/skarvo.svg")).pixmap(96, 96));
+    pnlPreview = BuildPreview();
     pnlPreview->setMinimumWidth(120);
 
     splFiles = new QSplitter(Qt::Horizontal);
@@ -377,6 +376,7 @@ void TfrmSkarvo::FinalizeApp()
     FClosing = true;
     // Each block on its own: a failure in one must not keep the settings from being written.
     try {
+        FinalizePreview();
         qApp->removeEventFilter(this);
         SaveWindowPosition();
     } catch (...) {

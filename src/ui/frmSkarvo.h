@@ -28,6 +28,9 @@ class TDownloadManager;
 class TDownloadStrip;
 class TFileListView;
 class TfrmSplashScreen;
+class TPreviewPane;
+class TArchiveExtractor;
+class TfrmFullScreen;
 class TProjectNode;
 class TProjectTree;
 class TProjectTreeView;
@@ -175,6 +178,78 @@ private:
     void BuildFileList();
     TVQProject* FShownProject = nullptr;
 
+    // ---- Preview, full screen and slideshow (frmSkarvoPreview.cpp)
+public:
+    TPreviewPane* Preview() const { return FPreview; }
+    QLabel* ImageInfoLabel() const { return panImgInfo; }
+    QAction* NextFileAction() const { return actNextFile; }
+    QAction* PrevFileAction() const { return actPrevFile; }
+    // Shows the row of the file list in the preview (-1: nothing).
+    void PreviewRow(int row);
+    QAction* FullScreenAction() const { return actFullScreen; }
+    QAction* SlideshowAction() const { return actSlideshow; }
+    TfrmFullScreen* FullScreenWindow() const { return FFullScreen; }
+    QTimer* SlideshowTimer() const { return FSlideshowTimer; }
+    // Full-screen mode on or off (the preview moves between the pane and the full-screen window).
+    void SetFullScreen(bool on);
+    bool IsFullScreen() const;
+    // One second of "SlideshowPause"; tests shorten it.
+    int SlideshowSecondMs = 1000;
+
+private:
+    QWidget* BuildPreview();
+    void BuildPreviewActions();
+    // At exit: the slideshow stops, the full-screen window goes, the archive node and the
+    // extracted files are removed.
+    void FinalizePreview();
+    // "Set Wallpaper" in its three styles (centred, tiled, stretched).
+    void SetWallpaperExecute(int style);
+
+    // ---- Archives (frmSkarvoArchive.cpp)
+    // The extractor reads one archive at a time; an open archive is a temporary node under its
+    // project (FNodeToDelete), removed when the tree selection leaves it and at exit, with the
+    // files extracted for it.
+public:
+    TArchiveExtractor* ArchiveExtractor() const { return FArchiveExtractor.get(); }
+    TProjectNode* ArchiveNode() const { return FNodeToDelete; }
+    // Opens a project's archive as a node under the selected project node; "Cannot open
+    // archive file" when it does not read.
+    void OpenArchiveFile(const QString& fileName);
+    static bool IsArchiveFileName(const QString& fileName);
+
+private:
+    void InitArchives();
+    void FinalizeArchives();
+    void CloseArchiveNode();
+    void ShowArchiveNode();
+    // The extracted file of an entry for preview (the last one again without extracting);
+    // throws Exception ("Cannot extract file" and the reason) when it cannot be extracted.
+    QString ExtractForPreview(const QString& entryName);
+
+    std::unique_ptr<TArchiveExtractor> FArchiveExtractor;
+    TProjectNode* FNodeToDelete = nullptr;
+    QString FSaveArchiveSelection;
+    QString FSaveCurrentFile;
+    void UpdatePreviewActions();
+    void actFitExecute();
+    // The row of the file list a preview step starts from, and whether the list shows files.
+    bool ListHasFiles() const;
+
+    void actSlideshowExecute();
+    void SlideshowTimerTimer();
+
+    TPreviewPane* FPreview = nullptr;
+    TfrmFullScreen* FFullScreen = nullptr;
+    QTimer* FSlideshowTimer = nullptr;
+    QAction* actFullScreen = nullptr;
+    QAction* actSlideshow = nullptr;
+    QAction* actWallpaper[3] = {};
+    QLabel* panImgInfo = nullptr;
+    QAction* actNextFile = nullptr;
+    QAction* actPrevFile = nullptr;
+    QAction* actNextFolder = nullptr;
+    QAction* actPrevFolder = nullptr;
+
 private:
     void InitNewProject();
     void timerBlinkControlTimer();
@@ -255,7 +330,7 @@ private:
     TProjectTreeView* tvProjects = nullptr;
     TFileListView* FFileListView = nullptr;
     TThumbCache* FThumbCache = nullptr;
-    QLabel* pnlPreview = nullptr;
+    QWidget* pnlPreview = nullptr;
     TElidedLabel* lblConnectionInfo = nullptr;
 
     QMenu* mnuStyles = nullptr;

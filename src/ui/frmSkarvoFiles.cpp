@@ -41,6 +41,9 @@ void TfrmSkarvo::BuildFileList()
         return FShownProject && FTree && FTree->GetNodeByProject(FShownProject) ? &FShownProject->FileList() : nullptr;
     });
     model->ThumbnailFor = [this](int, const QString& path, QSize max) {
+        // Archive entries are not on disk until previewed.
+        if (FFileListView->Model()->ShowsArchive())
+            return QImage();
         const QImage* thumb = FThumbCache->GetThumb(path, max.width(), max.height());
         return thumb ? *thumb : QImage();
     };
@@ -69,6 +72,9 @@ void TfrmSkarvo::BuildFileList()
 void TfrmSkarvo::ShowSelectedNode()
 {
     TProjectNode* node = tvProjects->SelectedNode();
+    // An open archive lives only while its node is selected.
+    if (FNodeToDelete && node != FNodeToDelete)
+        CloseArchiveNode();
     QApplication::setOverrideCursor(Qt::WaitCursor);
     FFileListView->setUpdatesEnabled(false);
     // The project shown before keeps its list in memory only while it runs.
@@ -89,6 +95,8 @@ void TfrmSkarvo::ShowSelectedNode()
     }
     else if (node && (node->IsFolder() || node->IsProjectRoot()))
         FFileListView->ShowFolder(node);
+    else if (node && node->IsArchive())
+        ShowArchiveNode();
     else
         FFileListView->ClearImageList();
     // Only once the list no longer holds its rows; a deleted project is gone from the tree.

@@ -19,6 +19,7 @@
 #include <QListView>
 #include <QLocale>
 #include <QMouseEvent>
+#include <QRandomGenerator>
 #include <QStackedWidget>
 #include <QStyle>
 #include <QTimer>
@@ -296,6 +297,20 @@ void TFileListView::ShowFolder(TProjectNode* node)
     FPreviewTimer->start(PreviewDelayMs);
 }
 
+void TFileListView::ShowArchive(const QList<TArchiveEntry>& entries)
+{
+    FFolderNode = nullptr;
+    pnlFilterButtons->setVisible(false);
+    pnlCurrentFolder->setVisible(false);
+    ApplyStyle(Settings.ViewStyle);
+    FModel->AddImagesFromArchive(entries);
+    UpdateFileCountInfo(QString());
+    if (FModel->Count() == 0)
+        Q_EMIT PreviewChanged(-1);
+    else
+        SelectImageItem(0);
+}
+
 void TFileListView::Reshow()
 {
     if (TVQProject* project = FModel->Project())
@@ -350,6 +365,58 @@ QList<int> TFileListView::SelectedRows() const
         rows.append(index.row());
     std::sort(rows.begin(), rows.end());
     return rows;
+}
+
+int TFileListView::NextImage(TMoveOrder order, bool loop)
+{
+    const int count = FModel->Count();
+    if (count == 0)
+        return -1;
+    int current = GetActiveListItem();
+    if (current < 0 && FSelection->currentIndex().isValid())
+        current = FSelection->currentIndex().row();
+    const auto folderOf = [this](int row) { return QFileInfo(FModel->Path(row)).path(); };
+    int next = current;
+    switch (order) {
+    case moNext:
+        next = current < count - 1 ? current + 1 : (loop ? 0 : current);
+        break;
+    case moPrevious:
+        next = current > 0 ? current - 1 : (loop || current < 0 ? count - 1 : current);
+        break;
+    case moRandom:
+        next = QRandomGenerator::global()->bounded(count);
+        break;
+    case moFirst:
+        next = 0;
+        break;
+    case moLast:
+        next = count - 1;
+        break;
+    case moNextFolder:
+    case moPrevFolder: {
+        if (current < 0)
+            return -1;
+        const QString folder = folderOf(current);
+        const int step = order == moNextFolder ? 1 : -1;
+        next = -1;
+        for (int row = current + step; row >= 0 && row < count; row += step) {
+            if (folderOf(row).compare(folder, Qt::CaseInsensitive) != 0) {
+                next = row;
+                break;
+            }
+        }
+        if (next < 0)
+            return -1;
+        break;
+    }
+    }
+    if (next < 0 || (next == current && order != moRandom))
+        return -1;
+    const QModelIndex index = FModel->index(next, 0);
+    FSelection->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    CurrentView()->scrollTo(index, QAbstractItemView::EnsureVisible);
+    return next;
 }
 
 void TFileListView::ForSelectedRows(const std::function<void(int row)>& mark)

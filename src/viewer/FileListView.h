@@ -18,6 +18,9 @@ class QTreeView;
 class QAbstractItemView;
 class TFileListDelegate;
 
+// How NextImage moves through the list.
+enum TMoveOrder { moNext, moPrevious, moRandom, moFirst, moLast, moNextFolder, moPrevFolder };
+
 // The file pane of the main window: the rows of the selected tree node in thumbnail, list or
 // details style, the display filter buttons ("All", "New", "Favorites", "Filter..."), the view
 // buttons and the file actions. Owns its model, the view filter (not persisted) and the
@@ -45,6 +48,8 @@ public:
     void ShowProject(TVQProject* project);
     // A folder or the root: one row per child, details style.
     void ShowFolder(TProjectNode* node);
+    // The entries of an open archive; the first is selected.
+    void ShowArchive(const QList<TArchiveEntry>& entries);
     void ClearImageList();
     // A file the shown project has just downloaded (index in its file list), placed where it
     // sorts; a file listed already is refreshed. Other projects' files are ignored.
@@ -56,6 +61,10 @@ public:
     // The focused row when several are selected, the selected one when one is, else -1.
     int GetActiveListItem() const;
     QList<int> SelectedRows() const;
+    // Moves the selection: the next or previous row (with loop, from one end to the other),
+    // a random, the first or the last row, or the first row of the next folder or the last of
+    // the previous one. Returns the row selected, or -1 when nothing moved.
+    int NextImage(TMoveOrder order, bool loop);
 
     // View style: 0 thumbnails, 2 list, 3 details (the values stored in "ViewStyle").
     int ViewStyle() const { return FViewStyle; }

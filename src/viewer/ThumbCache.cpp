@@ -1,5 +1,7 @@
 #include "viewer/ThumbCache.h"
 
+#include "viewer/PictureLoader.h"
+
 #include "core/Exception.h"
 #include "core/ProgramSettings.h"
 #include "project/FileList.h"
@@ -21,7 +23,9 @@
 
 namespace {
 
-const QByteArray Magic = QByteArrayLiteral("SKTHUMBS");
+// "SKTHUMBS" files were made before thumbnails were turned upright; their mark no longer
+// matches, so they are made anew once and turned pictures get their upright thumbnails.
+const QByteArray Magic = QByteArrayLiteral("SKTHUMB2");
 constexpr qint64 HeaderSize = 16;
 constexpr int JpegQuality = 90;
 
@@ -92,18 +96,6 @@ QImage DesktopThumbnail(const QString& fileName)
     return {};
 }
 
-// How many times a JPEG of this size can be halved by the decoder while staying larger than
-// the box in both directions (at most three: 1/2, 1/4, 1/8).
-int JpegReductions(QSize size, int maxW, int maxH)
-{
-    int k = 0;
-    while (k < 3 && (size.width() + 1) / 2 > maxW && (size.height() + 1) / 2 > maxH) {
-        size = QSize((size.width() + 1) / 2, (size.height() + 1) / 2);
-        ++k;
-    }
-    return k;
-}
-
 } // namespace
 
 TThumbCache::TThumbCache(QObject* parent) : QObject(parent) {}
@@ -117,10 +109,14 @@ QImage TThumbCache::MakeThumbnail(const QString& fileName, int maxWidth, int max
 {
     QImage image;
     QImageReader reader(fileName);
+    // Thumbnails show pictures upright, as the preview does.
+    reader.setAutoTransform(true);
     if (reader.canRead()) {
         const QSize size = reader.size();
         if (reader.format() == "jpeg" && maxWidth > 0 && maxHeight > 0 && size.isValid()) {
-            const int k = JpegReductions(size, maxWidth, maxHeight);
+            // The decoder reduces the stored picture, before it is turned upright.
+            const bool swap = reader.transformation() & QImageIOHandler::TransformationRotate90;
+            const int k = JpegReductions(size, swap ? maxHeight : maxWidth, swap ? maxWidth : maxHeight, jrCoverBox);
             // The JPEG reader turns an exact 1/2^k size into the decoder's own scaling.
             if (k > 0)
                 reader.setScaledSize(QSize((size.width() + (1 << k) - 1) >> k, (size.height() + (1 << k) - 1) >> k));

@@ -30,7 +30,7 @@ using TThumbGetCachePosEvent = std::function<bool(TThumbCache* sender, const QSt
 // owner stores it (in the project's file list) through OnThumbSetPos and hands it back through
 // OnThumbGetPos.
 //
-// Cache file, little-endian: "SKTHUMBS", signed 64-bit size at the last proper close (-1 while
+// Cache file, little-endian: "SKTHUMB2", signed 64-bit size at the last proper close (-1 while
 // open after creation), then records: 64-bit offset of the next record, 32-bit path length N,
 // N UTF-16 code units of the path, then the thumbnail as a 32-bit byte count and JPEG data
 // (quality 90). The position of a thumbnail is the offset of that byte count.
