@@ -281,8 +281,10 @@ int TVQProject::AddDownloadedFile(const QString& path, const QString& url, const
             return -1;
         }
     }
-    if (isNew)
+    if (isNew) {
         ++FFilesDownloaded;
+        CountUnsavedFile();
+    }
     if (FOnAddImage)
         FOnAddImage(this, index);
     CheckDownloadLimits();

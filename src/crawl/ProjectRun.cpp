@@ -3,10 +3,12 @@
 #include "crawl/BrowserLinkExtractor.h"
 #include "crawl/PageExtraction.h"
 #include "download/DownloadManager.h"
+#include "download/PartFile.h"
 #include "project/Project.h"
 #include "url/UrlPattern.h"
 #include "url/UrlUtils.h"
 
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -305,6 +307,9 @@ void TVQProject::TakeRulesSnapshot()
 
 void TVQProject::BeginRun()
 {
+    // What downloads of a process that ended without stopping them were writing; none of
+    // this run has begun yet.
+    RemoveLeftoverPartFiles(DestinationDir());
     PrepareBrowserParser();
     FChanged = true;
     if (FOwner)
@@ -317,6 +322,87 @@ void TVQProject::BeginRun()
     if (FOnStart)
         FOnStart(this);
     SetStatus(psStarted);
+    StartRunStateSaves();
+}
+
+void TVQProject::StartRunStateSaves()
+{
+    if (!FSaveTimer) {
+        FSaveTimer = std::make_unique<QTimer>();
+        FSaveTimer->setSingleShot(true);
+        QObject::connect(FSaveTimer.get(), &QTimer::timeout, FSaveTimer.get(), [this] { RunStateSaveDue(); });
+    }
+    FSaveCostMs = 0;
+    FUnsavedFiles = 0;
+    FSinceSave.start();
+    FSaveTimer->start(SaveIntervalMs);
+}
+
+void TVQProject::RunStateSaveDue()
+{
+    if (!FStarted)
+        return;
+    // Starting and stopping save what they need themselves; the timer only waits for them.
+    if (!FStarting && !FStopping && FChanged) {
+        QElapsedTimer clock;
+        clock.start();
+        try {
+            SaveRunState();
+            if (FOnRunStateSaved)
+                FOnRunStateSaved(this);
+        } catch (const std::exception& e) {
+            // The downloads go on: a save that fails only moves back where a resume after a
+            // crash would begin, and the next one tries again.
+            qWarning("Cannot save the state of the project \"%s\": %s", qUtf8Printable(FTitle), e.what());
+        }
+        FSaveCostMs = clock.elapsed();
+        FSinceSave.start();
+        FUnsavedFiles = 0;
+    }
+    FSaveTimer->start(int(std::max<qint64>(SaveIntervalMs, 10 * FSaveCostMs)));
+}
+
+void TVQProject::CountUnsavedFile()
+{
+    if (!FSaveTimer || !FSaveTimer->isActive() || ++FUnsavedFiles < SaveBatchFiles)
+        return;
+    // Small files can arrive by the hundred a second: a batch does not make saves much more
+    // frequent than the timer does.
+    const qint64 gap = std::max<qint64>(SaveIntervalMs / 3, 10 * FSaveCostMs);
+    const qint64 wait = std::max<qint64>(0, gap - FSinceSave.elapsed());
+    if (wait < FSaveTimer->remainingTime())
+        FSaveTimer->start(int(wait));
+}
+
+void TVQProject::SaveRunState()
+{
+    // The run goes on with its own queue: a copy gets the unfinished downloads, as Stop would
+    // put them back.
+    TResumeUrls queue;
+    queue.SetImagesAreFirst(FResumeUrls.ImagesAreFirst());
+    for (int i = 0; i < FResumeUrls.Count(); ++i)
+        queue.AddUrl(FResumeUrls.Strings(i), FResumeUrls.Referer(i), FResumeUrls.ScanDepth(i), false);
+    queue.SetTopImagesCount(FResumeUrls.TopImagesCount());
+    TStrList queuedKeys;
+    queuedKeys.Assign(FQueuedLinks);
+    QueueUnfinishedDownloads(queue, queuedKeys);
+    // The file list before the processed URLs: a crash between the two may fetch a listed
+    // file's headers again, never lose a file the working files count as done.
+    SaveFileList();
+    WriteResumeFiles(queue, queuedKeys);
+    SaveToFile(ProjectFileName());
+}
+
+void TVQProject::QueueUnfinishedDownloads(TResumeUrls& queue, TStrList& queuedKeys)
+{
+    for (int i = FDM->Count() - 1; i >= 0; --i) {
+        const TDownloadItem& item = *FDM->Items(i);
+        if (OwnsItem(item) && item.Phase() != dpDone && !UrlInSet(FProcessedUrls, item.Url())) {
+            queue.AddUrl(item.Url(), item.Referer(), item.Data3, true);
+            // Known as queued, so that a link to it found after the resume is not queued twice.
+            queuedKeys.Add(UrlKey(item.Url()));
+        }
+    }
 }
 
 void TVQProject::PrepareBrowserParser()
@@ -500,6 +586,8 @@ void TVQProject::EndRun()
     }
     if (FStopTimer)
         FStopTimer->stop();
+    if (FSaveTimer)
+        FSaveTimer->stop();
 }
 
 void TVQProject::Stop()
@@ -535,17 +623,8 @@ void TVQProject::Stop()
     // nothing moves any more, or a file kept during the wait would be fetched again after a
     // resume.
     attempt([this] { FDM->WaitForStoppedItems(); });
-    attempt([this] {
-        for (int i = FDM->Count() - 1; i >= 0; --i) {
-            const TDownloadItem& item = *FDM->Items(i);
-            if (OwnsItem(item) && item.Phase() != dpDone && !UrlInSet(FProcessedUrls, item.Url())) {
-                FResumeUrls.AddUrl(item.Url(), item.Referer(), item.Data3, true);
-                // Known as queued, so that a link to it found after the resume is not queued twice.
-                FQueuedLinks.Add(UrlKey(item.Url()));
-            }
-        }
-    });
-    attempt([this] { SaveToFile(::Settings.ProjectsDir + Hex8(quint32(FIndex))); });
+    attempt([this] { QueueUnfinishedDownloads(FResumeUrls, FQueuedLinks); });
+    attempt([this] { SaveToFile(ProjectFileName()); });
     attempt([this] { SaveResumeUrls(); });
     attempt([this] {
         FDM->DeleteAll();

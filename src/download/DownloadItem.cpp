@@ -479,7 +479,6 @@ void TDownloadItem::RunAttempt(TNewHttp& http)
             file->SetFileTime(lastModified);
         fileSize = file->pos();
         imageSize = file->HeadImageSize();
-        file->close();
     }
     if (empty)
         return;
@@ -488,6 +487,9 @@ void TDownloadItem::RunAttempt(TNewHttp& http)
         const QString name = ContainedRelativePath(FRenameTo);
         const QString wanted = FLocalDir + (name.isEmpty() ? FUrlFileName : name);
         target = MoveToFreeName(FTempFileName, wanted);
+        // Closed, and so unlocked, only under its final name: a finished file is never taken
+        // for the leftover of a download that died.
+        file->close();
         // Reported as a failed attempt rather than as done with a file that is not there.
         if (target.isEmpty())
             throw Exception(QStringLiteral("Cannot move %1 to %2").arg(FTempFileName, wanted));

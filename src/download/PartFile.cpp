@@ -2,12 +2,15 @@
 
 #include "core/ImageHeader.h"
 
+#include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 
 #include <cerrno>
 #include <cstring>
 #include <utility>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,6 +39,9 @@ int TPartFile::Create(const QString& fileName, bool exclusive)
                      O_WRONLY | O_CREAT | O_CLOEXEC | (exclusive ? O_EXCL : O_TRUNC), 0666);
     if (FHandle < 0)
         return errno;
+    // Held while the file is written: it tells a download of another process (or an earlier
+    // one) that ended without removing its file from one still under way.
+    ::flock(FHandle, LOCK_EX | LOCK_NB);
     FHeadLength = 0;
     FBuffer = std::exchange(tSpareBuffer, {});
     FBuffer.reserve(kInitialBuffer);
@@ -128,4 +134,26 @@ bool TPartFile::WriteAll(const char* data, qint64 size)
         size -= written;
     }
     return true;
+}
+
+int RemoveLeftoverPartFiles(const QString& folder)
+{
+    // The names the download manager gives: the URL's name, the item's ID, a number when taken.
+    static const QRegularExpression partName(QStringLiteral("\\.[0-9A-F]{8}(-\\d+)?\\.part$"));
+    int removed = 0;
+    const QDir dir(folder);
+    for (const QString& name : dir.entryList({QStringLiteral("*.part")}, QDir::Files | QDir::Hidden)) {
+        if (!partName.match(name).hasMatch())
+            continue;
+        const QString path = dir.filePath(name);
+        const int handle = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (handle < 0)
+            continue;
+        // A download under way holds its lock; nobody takes up a file whose writer is gone.
+        const bool orphan = ::flock(handle, LOCK_EX | LOCK_NB) == 0;
+        if (orphan && QFile::remove(path))
+            ++removed;
+        ::close(handle);
+    }
+    return removed;
 }

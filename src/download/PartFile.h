@@ -16,6 +16,10 @@
 // collected (errors then go unreported: call Flush first to see them).
 //
 // Thread: one thread at a time.
+//
+// While open the file is locked (flock), so that RemoveLeftoverPartFiles can tell a file of a
+// download under way, in this process or another, from one whose download ended without
+// removing it (a process killed in mid-download).
 class TPartFile : public QIODevice
 {
     Q_OBJECT
@@ -49,3 +53,7 @@ private:
     QSize FHeadImageSize;
     bool FHeadImageSizeFinal = false;
 };
+
+// Removes the ".part" files of the download manager's naming in folder (not below it) that no
+// download is writing any more; returns how many.
+int RemoveLeftoverPartFiles(const QString& folder);

@@ -281,11 +281,21 @@ int TVQProject::FileCount() const
 
 void TVQProject::SaveResumeUrls()
 {
+    WriteResumeFiles(FResumeUrls, FQueuedLinks);
+}
+
+void TVQProject::WriteResumeFiles(TResumeUrls& queue, TStrList& queuedKeys)
+{
     FProcessedUrls.SaveToFile(WorkingFileName(QStringLiteral(".skp")), TTextEncoding::Utf8);
-    FResumeUrls.SaveToFile(WorkingFileName(QStringLiteral(".skr")), TTextEncoding::Utf8);
-    FQueuedLinks.SaveToFile(WorkingFileName(QStringLiteral(".skq")), TTextEncoding::Utf8);
+    queue.SaveToFile(WorkingFileName(QStringLiteral(".skr")), TTextEncoding::Utf8);
+    queuedKeys.SaveToFile(WorkingFileName(QStringLiteral(".skq")), TTextEncoding::Utf8);
     FUrlTitles.SaveToFile(WorkingFileName(QStringLiteral(".skt")));
     FAutoFileNames.SaveToFile(WorkingFileName(QStringLiteral(".ska")));
+}
+
+QString TVQProject::ProjectFileName() const
+{
+    return ::Settings.ProjectsDir + Hex8(quint32(FIndex));
 }
 
 void TVQProject::DeleteWorkingFiles()

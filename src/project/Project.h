@@ -9,6 +9,7 @@
 #include "project/StrList.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QRegularExpression>
 #include <QSize>
@@ -41,9 +42,10 @@ enum TVQProjectStatus : qint32 {
 // working files: ".skp" processed URL keys, ".skr" crawl queue, ".skq" queued URL keys (UTF-8
 // with byte-order mark), ".skt" page titles, ".ska" automatic file numbers (UTF-8 without),
 // ".skf" downloaded files (UTF-8 with byte-order mark). The first five are the resume state and
-// exist only while a run is stopped unfinished; ".skf" lives as long as the project. Every file
-// is written under a temporary name and renamed over the old one, so a crash during a save
-// leaves the previous file readable.
+// exist only while a run is in progress or stopped unfinished; ".skf" lives as long as the
+// project. Every file is written under a temporary name and renamed over the old one, so a
+// crash during a save leaves the previous file readable. A running project saves them every
+// few seconds with the status psStarted, so after a crash the next start resumes it.
 //
 // Running (Start, Resume, Stop): while a run is in progress the project borrows its download
 // manager by installing its own handlers on the manager's OnDone, OnFailed, OnMoreItemsNeeded,
@@ -113,6 +115,13 @@ public:
     int PagesFetched() const { return FTotalPageCount - FSavePageCount; }
     // Delay of the stop a download limit asks for; tests shorten it.
     int StopDelayMs = 10;
+    // While a run goes on its state is saved (SaveRunState), so that a crash costs only the
+    // last moments of work: every SaveIntervalMs, and sooner once SaveBatchFiles new files have
+    // come in since the last save, though not sooner than a third of the interval after it. A
+    // save never follows the last one sooner than ten times that one took, so a project with
+    // a huge queue does not spend its run writing it.
+    int SaveIntervalMs = 3000;
+    int SaveBatchFiles = 20;
 
     // ---- Destination naming
 
@@ -169,6 +178,10 @@ public:
     // (TVQProjects::ReportLoadProblem).
     void LoadFileList();
     void SaveResumeUrls();
+    // The running project's file list, working files and project file, as Stop would leave
+    // them (unfinished downloads queued again) but with the run going on. Throws Exception
+    // when a file cannot be written.
+    void SaveRunState();
     void DeleteWorkingFiles();
     // Back to a project that never ran: run state, file list (in memory), totals and resume
     // files cleared; status psStopped without the status event.
@@ -256,6 +269,9 @@ public:
     void SetOnStart(TNotifyEvent handler) { FOnStart = std::move(handler); }
     void SetOnStop(TNotifyEvent handler) { FOnStop = std::move(handler); }
     void SetOnChangeStatus(TNotifyEvent handler) { FOnChangeStatus = std::move(handler); }
+    // After each timed save of a running project's state (the front end saves what it keeps
+    // beside it, such as the project tree).
+    void SetOnRunStateSaved(TNotifyEvent handler) { FOnRunStateSaved = std::move(handler); }
     void SetOnManualLogin(TManualLoginEvent handler) { FOnManualLogin = std::move(handler); }
     void SetOnPageParseEnd(TNotifyEvent handler) { FOnPageParseEnd = std::move(handler); }
     void SetOnPageParseStart(TNotifyEvent handler) { FOnPageParseStart = std::move(handler); }
@@ -329,6 +345,16 @@ private:
                           std::optional<QSize> imageSize = std::nullopt);
     void CheckDownloadLimits();
 
+    // The timed saves of the run state (SaveIntervalMs, SaveBatchFiles).
+    void StartRunStateSaves();
+    void RunStateSaveDue();
+    // A new file kept: a full batch brings the next save forward.
+    void CountUnsavedFile();
+    // Puts the project's unfinished downloads into a queue and its set of queued URL keys.
+    void QueueUnfinishedDownloads(TResumeUrls& queue, TStrList& queuedKeys);
+    void WriteResumeFiles(TResumeUrls& queue, TStrList& queuedKeys);
+    QString ProjectFileName() const;
+
     TVQProjects* FOwner = nullptr;
     QString FTitle;
     TParamStream FParamStream;
@@ -394,6 +420,11 @@ private:
     // released: a file found there may be one of them, just finished and not yet listed.
     QHash<const TDownloadItem*, QString> FFileTargets;
     std::unique_ptr<QTimer> FStopTimer; // the deferred stop of the download limits
+    std::unique_ptr<QTimer> FSaveTimer; // the next save of the run state
+    QElapsedTimer FSinceSave;
+    qint64 FSaveCostMs = 0;  // how long the last save of the run state took
+    int FUnsavedFiles = 0;   // new files since then
+    TNotifyEvent FOnRunStateSaved;
 };
 
 // All projects of the program, in the order they were added. Owns them. At most one project

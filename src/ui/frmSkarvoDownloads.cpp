@@ -365,6 +365,8 @@ void TfrmSkarvo::InitProject(TVQProject* project)
     project->SetOnStart([this](TVQProject* sender) { ProjectStarted(sender); });
     project->SetOnAddImage([this](TVQProject* sender, int index) { ProjectAddImage(sender, index); });
     project->SetOnChange([this](TVQProject* sender) { SetStatus(1, ProgressText(sender)); });
+    // The tree is saved with the running project's state, so a crash loses neither.
+    project->SetOnRunStateSaved([this](TVQProject*) { FTree->SaveProjects(); });
     project->SetOnDone([this](TVQProject* sender) { ProjectDone(sender); });
     project->SetOnStop([this](TVQProject* sender) {
         ProjectStopped(sender, QStringLiteral("\"%1\" is stopped. Downloaded %2 files.").arg(sender->Title()).arg(FFilesDownloaded));

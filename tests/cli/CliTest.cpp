@@ -57,16 +57,7 @@ protected:
     void SetUp() override
     {
         // A home of its own: nothing the program writes outside its data folder goes unnoticed.
-        for (const char* sub : {"home/config", "home/data", "home/cache", "home/runtime"})
-            QDir().mkpath(FBox.File(QString::fromLatin1(sub)));
-        QFile::setPermissions(FBox.File(QStringLiteral("home/runtime")),
-                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        FEnv = QProcessEnvironment::systemEnvironment();
-        FEnv.insert(QStringLiteral("HOME"), FBox.File(QStringLiteral("home")));
-        FEnv.insert(QStringLiteral("XDG_CONFIG_HOME"), FBox.File(QStringLiteral("home/config")));
-        FEnv.insert(QStringLiteral("XDG_DATA_HOME"), FBox.File(QStringLiteral("home/data")));
-        FEnv.insert(QStringLiteral("XDG_CACHE_HOME"), FBox.File(QStringLiteral("home/cache")));
-        FEnv.insert(QStringLiteral("XDG_RUNTIME_DIR"), FBox.File(QStringLiteral("home/runtime")));
+        FEnv = ProgramHomeEnvironment(FBox.File(QStringLiteral("home")));
         // One quick attempt per download: the fixture site never fails on purpose.
         FBox.Write(QStringLiteral("data/skarvo.ini"), "[General]\nAttempts=1\nPauseBetweenAttempts=1\n");
         ServeSite(FServer, 0, 0);
@@ -358,6 +349,73 @@ TEST_F(CliTest, InterruptStopsAndStartResumesWithoutFetchingTwice)
         EXPECT_EQ(GetCount(it.key()), it.value()) << "fetched again: " << it.key().constData();
     for (const QString& file : all.keys())
         EXPECT_TRUE(QFileInfo::exists(file)) << qPrintable(file);
+}
+
+TEST_F(CliTest, KilledRunResumesFromItsLastSave)
+{
+    constexpr int kSlow = 16;
+    ServeSite(FServer, kSlow, 150);
+    const QString id = NewProject();
+    const QString projectFile = DataDir() + QStringLiteral("/Projects_v4/") + id;
+    const QString fileList = projectFile + QStringLiteral(".skf");
+    const QString out = FBox.File(QStringLiteral("data/out"));
+    const auto listedUrls = [&] {
+        QSet<QByteArray> paths;
+        QFile file(fileList);
+        if (file.open(QIODevice::ReadOnly))
+            for (const QByteArray& line : file.readAll().split('\n'))
+                if (line.startsWith("http://"))
+                    paths << QUrl(QString::fromUtf8(line.trimmed())).path().toUtf8();
+        return paths;
+    };
+    const auto partFiles = [&] {
+        QStringList parts;
+        QDirIterator it(out, {QStringLiteral("*.part")}, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            parts << it.next();
+        return parts;
+    };
+
+    QProcess run;
+    Launch(run, {QStringLiteral("start"), id, QStringLiteral("--connections"), QStringLiteral("2"), QStringLiteral("--quiet")});
+    // Killed in mid-download, once the run has saved some of its work: the project file is
+    // the last file of a save.
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            return listedUrls().size() >= 3 && !partFiles().isEmpty()
+                && QFileInfo(projectFile).lastModified() >= QFileInfo(fileList).lastModified();
+        },
+        30000));
+    ::kill(pid_t(run.processId()), SIGKILL);
+    run.waitForFinished();
+    const QSet<QByteArray> saved = listedUrls();
+    ASSERT_LT(saved.size(), 3 + kSlow);
+    EXPECT_FALSE(partFiles().isEmpty());
+    const QHash<QByteArray, int> before = FServer.RequestCounts();
+
+    // The project that was running is queued, its saved files listed.
+    const TCliResult listed = Cli({QStringLiteral("list")});
+    EXPECT_TRUE(listed.Out.startsWith(id + QStringLiteral("\tqueued\t"))) << qPrintable(listed.Out);
+    EXPECT_GE(ListedFiles(id).size(), saved.size());
+
+    const TCliResult resumed = Cli({QStringLiteral("start"), id, QStringLiteral("--quiet")});
+    ASSERT_EQ(resumed.ExitCode, 0) << qPrintable(resumed.Err);
+    const QHash<QString, QString> all = ListedFiles(id);
+    EXPECT_EQ(all.size(), 3 + kSlow);
+    for (const QString& file : all.keys())
+        EXPECT_TRUE(QFileInfo::exists(file)) << qPrintable(file);
+    QStringList onDisk;
+    QDirIterator it(out, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        onDisk << it.next();
+    EXPECT_EQ(onDisk.size(), 3 + kSlow) << qPrintable(onDisk.join(u'\n'));
+    EXPECT_EQ(partFiles(), QStringList());
+
+    // Only what was under way since the last save is asked for again: saved files never.
+    const QList<QByteArray> again = FServer.RequestedAgain(before);
+    for (const QByteArray& path : saved)
+        EXPECT_FALSE(again.contains(path)) << path.constData();
+    EXPECT_LE(again.size(), 6) << again.join(' ').constData();
 }
 
 TEST_F(CliTest, RunsAtOnceKeepEachOthersCookies)

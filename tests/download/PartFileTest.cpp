@@ -91,3 +91,29 @@ TEST(PartFile, TellsThePictureSizeTheFileGivesOrThatItCannot)
         }
     }
 }
+
+TEST(PartFile, LeftoversOfEndedDownloadsAreRemovedLiveOnesKept)
+{
+    TSandbox box;
+    // Left by a process that died in mid-download, one of them before writing anything.
+    box.Write(QStringLiteral("a.jpg.0000ABCD.part"), "half a picture");
+    box.Write(QStringLiteral("b.jpg.0000ABCE-001.part"), "");
+    // Not of the download manager's naming, or not in the folder itself.
+    box.Write(QStringLiteral("notes.part"), "the user's");
+    box.Write(QStringLiteral("c.jpg.0000abcd.part"), "");
+    box.Write(QStringLiteral("sub/d.jpg.0000ABCF.part"), "");
+    // A download under way, here or in another process.
+    TPartFile live;
+    ASSERT_EQ(live.Create(box.File(QStringLiteral("e.jpg.0000ABD0.part")), true), 0);
+    live.write("data");
+
+    EXPECT_EQ(RemoveLeftoverPartFiles(box.Path()), 2);
+    EXPECT_FALSE(QFileInfo::exists(box.File(QStringLiteral("a.jpg.0000ABCD.part"))));
+    EXPECT_FALSE(QFileInfo::exists(box.File(QStringLiteral("b.jpg.0000ABCE-001.part"))));
+    for (const char* kept : {"notes.part", "c.jpg.0000abcd.part", "sub/d.jpg.0000ABCF.part", "e.jpg.0000ABD0.part"})
+        EXPECT_TRUE(QFileInfo::exists(box.File(QString::fromLatin1(kept)))) << kept;
+
+    live.close();
+    EXPECT_EQ(RemoveLeftoverPartFiles(box.Path()), 1) << "once its download has let it go";
+    EXPECT_EQ(RemoveLeftoverPartFiles(box.File(QStringLiteral("missing"))), 0);
+}

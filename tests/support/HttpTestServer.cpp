@@ -196,6 +196,24 @@ QList<TTestRequest> THttpTestServer::Requests() const
     return FRequests;
 }
 
+QHash<QByteArray, int> THttpTestServer::RequestCounts() const
+{
+    QHash<QByteArray, int> counts;
+    for (const TTestRequest& request : Requests())
+        ++counts[request.Path()];
+    return counts;
+}
+
+QList<QByteArray> THttpTestServer::RequestedAgain(const QHash<QByteArray, int>& before) const
+{
+    const QHash<QByteArray, int> now = RequestCounts();
+    QList<QByteArray> again;
+    for (auto i = before.cbegin(); i != before.cend(); ++i)
+        if (now.value(i.key()) > i.value())
+            again << i.key();
+    return again;
+}
+
 TTestRequest THttpTestServer::LastRequest() const
 {
     QMutexLocker lock(&FDataLock);

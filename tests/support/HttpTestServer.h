@@ -89,6 +89,10 @@ public:
     QString CertificateFile() const;
 
     QList<TTestRequest> Requests() const;
+    // How many requests each path has had so far.
+    QHash<QByteArray, int> RequestCounts() const;
+    // The paths that had requests by the counts given and have had more since.
+    QList<QByteArray> RequestedAgain(const QHash<QByteArray, int>& before) const;
     // The last request received; empty when none.
     TTestRequest LastRequest() const;
 

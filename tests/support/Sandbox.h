@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QElapsedTimer>
+#include <QProcessEnvironment>
 #include <QSignalSpy>
 #include <QString>
 #include <QTemporaryDir>
@@ -34,3 +35,8 @@ bool WaitForSignal(QSignalSpy& spy, int count = 1, int timeoutMs = 5000);
 
 // The permission bits of a file (0777 mask), or -1 when it does not exist.
 int PosixMode(const QString& fileName);
+
+// Makes HOME and the XDG config, data, cache and runtime folders (the last private, as the
+// programs want it) below home, and returns the system's environment pointed at them: a
+// program the test starts reaches neither the user's files nor those of other tests.
+QProcessEnvironment ProgramHomeEnvironment(const QString& home);

@@ -19,18 +19,6 @@ const QString kProgram = QStringLiteral(SKARVO_BINARY_DIR "/src/skarvo");
 class SingleInstance : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        for (const char* sub : {"config", "data", "cache", "runtime"})
-            QDir().mkpath(Home.File(QString::fromLatin1(sub)));
-        QFile::setPermissions(Home.File(u"runtime"_qs), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        Env.insert(u"HOME"_qs, Home.Path());
-        Env.insert(u"XDG_CONFIG_HOME"_qs, Home.File(u"config"_qs));
-        Env.insert(u"XDG_DATA_HOME"_qs, Home.File(u"data"_qs));
-        Env.insert(u"XDG_CACHE_HOME"_qs, Home.File(u"cache"_qs));
-        Env.insert(u"XDG_RUNTIME_DIR"_qs, Home.File(u"runtime"_qs));
-    }
-
     std::unique_ptr<QProcess> StartProgram(const QStringList& args = {})
     {
         auto p = std::make_unique<QProcess>();
@@ -44,7 +32,7 @@ protected:
     QString SettingsFile() const { return Home.File(u"config/Brivane/Skarvo.conf"_qs); }
 
     TSandbox Home;
-    QProcessEnvironment Env = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment Env = ProgramHomeEnvironment(Home.Path());
     // Talks to the instance in that home.
     TSingleInstance Probe{Home.File(u"runtime"_qs)};
 };
