@@ -10,6 +10,11 @@
 
 #include <algorithm>
 
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,6 +41,44 @@ QString ToNativePath(QString path)
 bool ForceDirectories(const QString& dir)
 {
     return !dir.isEmpty() && QDir().mkpath(dir);
+}
+
+void EnsureWritableFolder(const QString& dir)
+{
+    const QString path = ExcludeTrailingPathDelimiter(dir);
+    if (path.isEmpty())
+        throw Exception(QStringLiteral("No destination folder is set."));
+    const auto fail = [&](const char* what, int error) {
+        throw Exception(QStringLiteral("Cannot %1 the folder \"%2\": %3")
+                            .arg(QLatin1String(what), path, QString::fromLocal8Bit(std::strerror(error))));
+    };
+    // Each missing parent in turn, so the reason is the system's own for the one that fails.
+    qsizetype from = path.startsWith(u'/') ? 1 : 0;
+    while (from <= path.size()) {
+        qsizetype slash = path.indexOf(u'/', from);
+        if (slash < 0)
+            slash = path.size();
+        const QByteArray part = QFile::encodeName(path.left(slash));
+        struct stat info {};
+        if (::stat(part.constData(), &info) != 0) {
+            if (errno != ENOENT || (::mkdir(part.constData(), 0777) != 0 && errno != EEXIST))
+                fail("create", errno);
+        } else if (!S_ISDIR(info.st_mode)) {
+            fail("create", ENOTDIR);
+        }
+        from = slash + 1;
+    }
+    // Root may write where the mode says no; only a real write tells.
+    QByteArray probe = QFile::encodeName(path + QStringLiteral("/.skarvo-write-XXXXXX"));
+    const int fd = ::mkstemp(probe.data());
+    if (fd < 0)
+        fail("write to", errno);
+    const bool written = ::write(fd, "x", 1) == 1;
+    const int error = errno;
+    ::close(fd);
+    ::unlink(probe.constData());
+    if (!written)
+        fail("write to", error);
 }
 
 void WriteFileAtomically(const QString& fileName, const QByteArray& content, QFileDevice::Permissions permissions)

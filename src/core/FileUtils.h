@@ -19,6 +19,11 @@ QString ToNativePath(QString path);
 // Creates the folder with all missing parents; returns whether it exists afterwards.
 bool ForceDirectories(const QString& dir);
 
+// Creates the folder with all missing parents and checks that a file can be made in it.
+// Throws Exception naming the folder and the system's reason ("Not a directory", "Read-only
+// file system", "No space left on device") when either fails.
+void EnsureWritableFolder(const QString& dir);
+
 // Writes the whole content to a temporary file in the same folder and renames it over the
 // target, so a reader sees either the old or the new file, never a partial one.
 // With permissions given, the new file has them from its creation on.

@@ -172,6 +172,9 @@ void TVQProject::BodyDone(TDownloadItem& item, const QString& ct)
         }
     } else if (ct == HtmlType) {
         const QByteArray body = item.MemoryData();
+        if (item.PageCut())
+            AddFailure(item, QStringLiteral("The page is larger than %1 KB: only that much of it was read.")
+                                 .arg(FDM->MaxPageSize / 1024));
         ++FTotalPageCount;
         FTotalPageSize += body.size();
         if (!classic) {
@@ -227,8 +230,43 @@ void TVQProject::DMFailed(TDownloadItem& item, const QString& method)
         saved(item, method);
     if (!OwnsItem(item) || !FStarted)
         return;
+    if (item.WriteFailed()) {
+        // Every other file would fail the same way. The item stays listed and unprocessed, so
+        // the stop puts it back in the queue.
+        Halt(item.ErrorText());
+        return;
+    }
+    // A file refused for its size is no failure: it is not wanted.
+    if (!item.SizeRefused()) {
+        const QString reason = item.ErrorText().isEmpty() ? QStringLiteral("Unknown error") : item.ErrorText();
+        AddFailure(item, reason);
+        if (item.Referer().isEmpty() && FRootFailures++ == 0)
+            FRootFailure = QStringLiteral("Could not fetch %1: %2").arg(item.Url(), reason);
+    }
     FFailedUrls.Add(item.Url());
     ReleaseItem(item, true);
+}
+
+void TVQProject::AddFailure(const TDownloadItem& item, const QString& reason)
+{
+    TFailure f;
+    f.Url = item.Url();
+    f.Referer = item.Referer();
+    f.Reason = reason;
+    f.Attempts = item.UsedAttempts();
+    f.Time = QDateTime::currentDateTimeUtc();
+    f.ScanDepth = item.Data3;
+    Failures().Add(std::move(f));
+    FChanged = true;
+}
+
+void TVQProject::Halt(const QString& message)
+{
+    if (FHalting)
+        return;
+    FHalting = true;
+    FErrorMessage = message;
+    ScheduleStop();
 }
 
 void TVQProject::DMRedirect(TDownloadItem& item, QString& dest, int& numRedirect, bool& handled, QString& method)
@@ -299,11 +337,16 @@ void TVQProject::CheckDownloadLimits()
     const bool pages = FSettings.MaxPageCount() > 0 && PagesFetched() >= FSettings.MaxPageCount();
     if (!files && !pages)
         return;
+    ScheduleStop();
+}
+
+void TVQProject::ScheduleStop()
+{
     if (!FStopTimer) {
         FStopTimer = std::make_unique<QTimer>();
         FStopTimer->setSingleShot(true);
         // Stopping waits for the downloads, so it never runs inside the event that noticed
-        // the limit.
+        // the reason to stop.
         QObject::connect(FStopTimer.get(), &QTimer::timeout, FStopTimer.get(), [this] { Stop(); });
     }
     if (!FStopTimer->isActive())

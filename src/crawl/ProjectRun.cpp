@@ -1,4 +1,5 @@
 #include "core/Exception.h"
+#include "core/FileUtils.h"
 #include "core/ProgramSettings.h"
 #include "crawl/BrowserLinkExtractor.h"
 #include "crawl/PageExtraction.h"
@@ -60,9 +61,22 @@ bool TVQProject::Launch(const std::function<bool()>& run)
         throw Exception(BrowserParserMissingMessage());
     if (!FDM)
         throw Exception(QStringLiteral("The project has no download manager."));
+    CheckStartAddresses();
     if (FOwner && FOwner->StartedProject() && FOwner->StartedProject() != this) {
         SetStatus(psQueued);
         return true;
+    }
+    FErrorMessage.clear();
+    FHalting = false;
+    FRootFailures = 0;
+    FRootFailure.clear();
+    // Nothing is fetched for a folder the files cannot go to.
+    try {
+        EnsureWritableFolder(DestinationDir());
+    } catch (const Exception& e) {
+        FErrorMessage = e.Message();
+        SetStatus(psFailed);
+        throw;
     }
     FStarting = true;
     const auto clearStarting = qScopeGuard([this] { FStarting = false; });
@@ -79,8 +93,72 @@ bool TVQProject::Resume(const TLoadProgressProc& progress)
     return Launch([this, &progress] { return ResumeRun(progress); });
 }
 
+bool TVQProject::RetryFailed(const TLoadProgressProc& progress)
+{
+    if (Failures().Count() == 0)
+        return false;
+    if (FStarted) {
+        QueueFailures();
+        FeedDownloads();
+        return true;
+    }
+    // Kept until a resume takes it, also when the project waits in the queue first.
+    FRetryFailures = true;
+    return Resume(progress);
+}
+
+void TVQProject::QueueFailures()
+{
+    TFailureList& failures = Failures();
+    for (const TFailure& f : failures.All()) {
+        RemoveUrlFromSet(FProcessedUrls, f.Url);
+        FResumeUrls.AddUrl(f.Url, f.Referer, f.ScanDepth, true);
+        FQueuedLinks.Add(UrlKey(f.Url));
+    }
+    failures.Clear();
+}
+
+QStringList TVQProject::ExpandedStartUrls() const
+{
+    QStringList roots;
+    for (int i = 0; i < FStartUrls.Count(); ++i) {
+        const QString address = FStartUrls.Strings(i).trimmed();
+        if (address.isEmpty())
+            continue;
+        QStringList expanded;
+        ExpandUrlPattern(address, expanded);
+        if (expanded.isEmpty())
+            expanded << address;
+        roots << expanded;
+    }
+    return roots;
+}
+
+void TVQProject::CheckStartAddresses() const
+{
+    for (const QString& url : ExpandedStartUrls()) {
+        const QString scheme = url.section(u':', 0, 0).toLower();
+        if ((scheme != u"http" && scheme != u"https") || UrlHost(url).isEmpty())
+            throw Exception(QStringLiteral("The starting address \"%1\" is not a web address: it must begin with "
+                                           "http:// or https:// and name a host.")
+                                .arg(url));
+    }
+}
+
+void TVQProject::MarkFileListProcessed()
+{
+    TUpdateGuard update(FProcessedUrls);
+    FProcessedUrls.SetSorted(false);
+    const TFileList& files = FileList();
+    for (int i = 0; i < files.Count(); ++i)
+        FProcessedUrls.Add(UrlKey(files.Url(i)));
+    FProcessedUrls.SetSorted(true);
+}
+
 bool TVQProject::StartRun()
 {
+    FRetryFailures = false;
+    Failures().Clear();
     FFileCount = FileList().Count();
     FStarted = true;
     InstallHandlers();
@@ -97,28 +175,12 @@ bool TVQProject::StartRun()
     FAllowedPaths.Clear();
 
     // Files of earlier runs are not fetched again.
-    {
-        TUpdateGuard update(FProcessedUrls);
-        FProcessedUrls.SetSorted(false);
-        const TFileList& files = FileList();
-        for (int i = 0; i < files.Count(); ++i)
-            FProcessedUrls.Add(UrlKey(files.Url(i)));
-        FProcessedUrls.SetSorted(true);
-    }
+    MarkFileListProcessed();
 
     BeginRun();
 
-    for (int i = 0; i < FStartUrls.Count(); ++i) {
-        const QString address = FStartUrls.Strings(i).trimmed();
-        if (address.isEmpty())
-            continue;
-        QStringList expanded;
-        ExpandUrlPattern(address, expanded);
-        if (expanded.isEmpty())
-            expanded << address;
-        for (const QString& url : std::as_const(expanded))
-            FWorkLinks.Add(url);
-    }
+    for (const QString& url : ExpandedStartUrls())
+        FWorkLinks.Add(url);
 
     if (!ManualLoginAccepted()) {
         FStarting = false;
@@ -152,11 +214,15 @@ bool TVQProject::ResumeRun(const TLoadProgressProc& progress)
 
     report(-1, {});
     report(1, LoadingText());
+    const bool retry = std::exchange(FRetryFailures, false) && Failures().Count() > 0;
     const QString processed = WorkingFileName(QStringLiteral(".skp"));
     FProcessedUrls.SetSorted(false);
     if (QFileInfo::exists(processed))
         FProcessedUrls.LoadFromFile(processed);
     FProcessedUrls.SetSorted(true);
+    // A retry after a completed run: what was downloaded then is not fetched again.
+    if (retry && !QFileInfo::exists(processed))
+        MarkFileListProcessed();
     report(2, LoadingText());
 
     FResumeUrls.SetImagesAreFirst(!FSettings.FirstScanWebsite());
@@ -170,7 +236,7 @@ bool TVQProject::ResumeRun(const TLoadProgressProc& progress)
     if (QFileInfo::exists(numbers))
         FAutoFileNames.LoadFromFile(numbers);
 
-    if (FResumeUrls.Count() == 0) {
+    if (FResumeUrls.Count() == 0 && !retry) {
         const bool started = StartRun();
         report(101, {});
         return started;
@@ -204,6 +270,8 @@ bool TVQProject::ResumeRun(const TLoadProgressProc& progress)
         }
     }
     FQueuedLinks.SetSorted(true);
+    if (retry)
+        QueueFailures();
 
     if (FResumeUrls.TopImagesCount() == 0) {
         // A queue file without its trailer: count the media region again.
@@ -511,7 +579,7 @@ void TVQProject::FeedDownloads()
 {
     if (FStarting)
         return;
-    while (FResumeUrls.Count() > 0 && !FStopping && FStarted) {
+    while (FResumeUrls.Count() > 0 && !FStopping && !FHalting && FStarted) {
         const QString url = StripImageMark(FResumeUrls.Strings(0));
         const QString referer = FResumeUrls.Referer(0);
         const int depth = FResumeUrls.ScanDepth(0);
@@ -553,7 +621,15 @@ void TVQProject::FinishRun()
         LinkExtractor()->Finish();
     EndRun();
     FStarted = false;
-    SetStatus(psFinished);
+    // Nothing could be fetched from where the crawl begins: that is no completed download.
+    if (FRootFailures > 0 && FFilesDownloaded == 0 && PagesFetched() == 0) {
+        FErrorMessage = FRootFailures == 1
+            ? FRootFailure
+            : QStringLiteral("%1 (and %2 more starting addresses)").arg(FRootFailure).arg(FRootFailures - 1);
+        SetStatus(psFailed);
+    } else {
+        SetStatus(psFinished);
+    }
     DeleteWorkingFiles();
     if (FOnDone)
         FOnDone(this);
@@ -635,7 +711,8 @@ void TVQProject::Stop()
         FStarted = false;
         if (FOnStop)
             attempt([this] { FOnStop(this); });
-        SetStatus(psStopped);
+        SetStatus(FHalting ? psFailed : psStopped);
+        FHalting = false;
     }
     FResumeUrls.Clear();
     FProcessedUrls.Clear();

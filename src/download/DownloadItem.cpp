@@ -19,6 +19,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 
 namespace {
@@ -32,6 +33,19 @@ bool IsFinalFailure(const std::exception& e)
     if (const auto* connection = dynamic_cast<const EHttpConnectionError*>(&e))
         return connection->Final();
     return dynamic_cast<const EContentDecodingError*>(&e) != nullptr;
+}
+
+// "404 Not Found" rather than the whole status line; other errors say it in their message.
+QString FailureReason(const std::exception& e)
+{
+    if (const auto* protocol = dynamic_cast<const EHttpProtocolError*>(&e)) {
+        const QString line = protocol->Message().trimmed();
+        const qsizetype space = line.indexOf(u' ');
+        if (line.startsWith(u"HTTP/") && space > 0)
+            return line.mid(space + 1);
+        return line.isEmpty() ? QStringLiteral("HTTP status %1").arg(protocol->StatusCode()) : line;
+    }
+    return ExceptionMessage(e);
 }
 
 // Also a dangling symbolic link: writing through it would create its target.
@@ -376,6 +390,8 @@ void TDownloadItem::Execute()
     FFailed = false;
     FFinalFailure = false;
     FSizeRefused = false;
+    FWriteFailed = false;
+    FErrorText.clear();
     FPageCut = false;
     FBodyLimit = 0;
     FFailedMethod.clear();
@@ -388,8 +404,7 @@ void TDownloadItem::Execute()
     try {
         RunAttempt(http);
     } catch (const std::exception& e) {
-        FFailed = true;
-        FFinalFailure = FFinalFailure || IsFinalFailure(e);
+        Fail(e);
     } catch (...) {
         FFailed = true;
     }
@@ -438,11 +453,12 @@ void TDownloadItem::RunAttempt(TNewHttp& http)
         // Compared with the bytes as sent: a compressed body may decode to fewer bytes than its
         // Content-Length.
         const qint64 length = http.Response().ContentLength;
-        if (!FDeleted && FDownloadStream && length >= 0 && FWireBytes < length && !http.ContentCut())
+        if (!FDeleted && FDownloadStream && length >= 0 && FWireBytes < length && !http.ContentCut()) {
             FFailed = true;
+            FErrorText = QStringLiteral("The connection closed before the whole body arrived.");
+        }
     } catch (const std::exception& e) {
-        FFailed = true;
-        FFinalFailure = FFinalFailure || IsFinalFailure(e);
+        Fail(e);
     }
     StoreNewCookies(http, http.Url());
     if (FFailed || Terminating())
@@ -474,7 +490,7 @@ void TDownloadItem::RunAttempt(TNewHttp& http)
     if (file) {
         const QDateTime lastModified = http.Response().LastModified;
         if (!file->Flush())
-            throw Exception(QStringLiteral("Cannot write %1: %2").arg(FTempFileName, file->errorString()));
+            throw EWriteError(file->errorString());
         if (RestoreFileDateTime && lastModified.isValid())
             file->SetFileTime(lastModified);
         fileSize = file->pos();
@@ -503,6 +519,27 @@ void TDownloadItem::RefuseSize()
     FFailed = true;
     FFinalFailure = true;
     FSizeRefused = true;
+    FErrorText = QStringLiteral("The file is larger than its size limit.");
+}
+
+void TDownloadItem::Fail(const std::exception& e)
+{
+    if (const auto* write = dynamic_cast<const EWriteError*>(&e)) {
+        FailWrite(write->Message());
+        return;
+    }
+    FFailed = true;
+    FFinalFailure = FFinalFailure || IsFinalFailure(e);
+    if (FErrorText.isEmpty())
+        FErrorText = FailureReason(e);
+}
+
+void TDownloadItem::FailWrite(const QString& reason)
+{
+    FFailed = true;
+    FFinalFailure = true;
+    FWriteFailed = true;
+    FErrorText = QStringLiteral("Cannot write %1: %2").arg(FTempFileName, reason);
 }
 
 void TDownloadItem::PostDone(const QString& fileName, qint64 fileSize, std::optional<QSize> imageSize)
@@ -605,10 +642,17 @@ bool TDownloadItem::HeadersArrived(TNewHttp& http)
     // The file is made here rather than on the main thread, which serves every worker.
     if (readBody && openFile && FDownloadStreamType == dsFile) {
         if (const int error = OpenTempFile(); error != 0) {
-            FFailed = true;
+            const QString reason = QString::fromLocal8Bit(std::strerror(error));
             // A name the file system refuses (a path too long for it, characters it does not
-            // take) is refused again at every attempt.
-            FFinalFailure = FFinalFailure || error == ENAMETOOLONG || error == EINVAL || error == EILSEQ;
+            // take) is refused again at every attempt, but only for this file. Any other
+            // reason is the disk's or the folder's, which every other file would meet too.
+            if (error == ENAMETOOLONG || error == EINVAL || error == EILSEQ) {
+                FFailed = true;
+                FFinalFailure = true;
+                FErrorText = QStringLiteral("Cannot create %1: %2").arg(FTempFileName, reason);
+            } else {
+                FailWrite(reason);
+            }
             return false;
         }
     }

@@ -132,6 +132,14 @@ public:
     // The last attempt's file reached its size limit while it arrived: the transfer stopped
     // there and nothing was kept (a final failure). A refusal rather than a fault of the server.
     bool SizeRefused() const { return FSizeRefused; }
+    // Why the last attempt failed, as a person reads it: the status ("404 Not Found"), the
+    // connection's error (a name not resolved, a connection refused, a certificate refused) or
+    // the write that failed with its path. Empty after an attempt that did not fail.
+    const QString& ErrorText() const { return FErrorText; }
+    // The last attempt failed because its file could not be written (a full disk, a folder gone
+    // or made read-only): this machine's fault, so it is final, and the owner stops rather than
+    // fail every other file the same way. Its ".part" file is removed.
+    bool WriteFailed() const { return FWriteFailed; }
     // The page's body passed the manager's MaxPageSize: it holds the first MaxPageSize bytes
     // and the rest was not read. From done "GET" on (and in OnDoneInThread).
     bool PageCut() const { return FPageCut; }
@@ -174,6 +182,10 @@ private:
     void PostDone(const QString& fileName, qint64 fileSize = -1, std::optional<QSize> imageSize = {});
     // Fails the attempt for good: the file reached its size limit.
     void RefuseSize();
+    // Marks the attempt failed for the reason the error gives.
+    void Fail(const std::exception& e);
+    // Marks the attempt failed for good: its file could not be written.
+    void FailWrite(const QString& reason);
     // url: the request's, without credentials and normalised.
     void PrepareHeaders(TNewHttp& http, const QString& url);
     void StoreNewCookies(TNewHttp& http, const QString& url);
@@ -225,6 +237,8 @@ private:
     bool FFailed = false;
     bool FFinalFailure = false;
     bool FSizeRefused = false;
+    bool FWriteFailed = false;
+    QString FErrorText;
     bool FPageCut = false;
     qint64 FBodyLimit = 0; // the body's size limit of this attempt; 0: none
     bool FTempFileCreated = false;

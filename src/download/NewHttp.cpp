@@ -705,7 +705,7 @@ bool TNewHttp::Body(QByteArrayView data)
         }
         pass.Kept += piece.size();
         if (pass.Sink && !piece.isEmpty() && pass.Sink->write(piece.data(), piece.size()) != piece.size())
-            throw Exception(QStringLiteral("Cannot write the downloaded data: %1").arg(pass.Sink->errorString()));
+            throw EWriteError(pass.Sink->errorString());
         if (OnWork)
             OnWork(*this, pass.Received);
     });

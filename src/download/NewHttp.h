@@ -43,6 +43,14 @@ private:
     int FStatusCode;
 };
 
+// The body could not be stored where it goes (the disk is full, the file or its folder went
+// away): a fault of this machine, not of the server. The message is the system's reason.
+class EWriteError : public Exception
+{
+public:
+    using Exception::Exception;
+};
+
 // Sees every piece of a body as it is received, on the reading thread, before it is decoded;
 // the bandwidth throttler sleeps here.
 class TConnectionIntercept

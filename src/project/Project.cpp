@@ -44,7 +44,7 @@ QString QuotedTitle(const QString& title)
 
 const QStringList TVQProject::ResumeFileExts = {QStringLiteral(".skp"), QStringLiteral(".skr"), QStringLiteral(".skq"),
                                                 QStringLiteral(".skt"), QStringLiteral(".ska")};
-const QStringList TVQProject::ProjectFileExts = ResumeFileExts + QStringList{QStringLiteral(".skf"), QStringLiteral(".db3")};
+const QStringList TVQProject::ProjectFileExts = ResumeFileExts + QStringList{QStringLiteral(".skf"), QStringLiteral(".ske"), QStringLiteral(".db3")};
 
 TVQProject::TVQProject(TDownloadManager* dm) : FSettings(this, &FResumeUrls), FDM(dm)
 {
@@ -92,10 +92,11 @@ void TVQProject::RegisterParams()
     s.AddParam(QStringLiteral("AllowedPaths"), FAllowedPaths);
     // The stored status is taken as it is; the status event belongs to changes at run time.
     s.AddParam(QStringLiteral("Status"), TIntegerAccessor{[this] { return qint32(FStatus); }, [this](qint32 v) {
-                                                              FStatus = v >= psStopped && v <= psFinished
+                                                              FStatus = v >= psStopped && v <= psFailed
                                                                   ? TVQProjectStatus(v)
                                                                   : psStopped;
                                                           }});
+    s.AddParam(QStringLiteral("ErrorMessage"), FErrorMessage);
     s.AddParam(QStringLiteral("ManualLogin"), FManualLogin);
     s.AddParam(QStringLiteral("LastSelectedFile"), FLastSelectedFile);
     s.AddParam(QStringLiteral("TotalFileSize"), FTotalFileSize);
@@ -112,6 +113,7 @@ void TVQProject::SaveToFile(const QString& fileName)
 {
     if (FFileList)
         SaveFileList();
+    SaveFailures();
     QBuffer buffer;
     buffer.open(QIODevice::WriteOnly);
     SaveToStream(&buffer);
@@ -315,6 +317,8 @@ void TVQProject::Reset()
     FProcessedUrls.Clear();
     FileList().Clear();
     FQueuedLinks.Clear();
+    Failures().Clear();
+    FErrorMessage.clear();
     FStatus = psStopped;
     ResetSize();
     FSettings.SetFirstScanWebsite(false);
@@ -390,8 +394,35 @@ void TVQProject::SetStatus(TVQProjectStatus value)
 
 bool TVQProject::CanRestart() const
 {
-    return QFile::exists(WorkingFileName(QStringLiteral(".skr"))) && !FStarted
-        && (FStatus == psStopped || FStatus == psQueued || FStatus == psFinished);
+    return (FRetryFailures || QFile::exists(WorkingFileName(QStringLiteral(".skr")))) && !FStarted
+        && (FStatus == psStopped || FStatus == psQueued || FStatus == psFinished || FStatus == psFailed);
+}
+
+TFailureList& TVQProject::Failures()
+{
+    if (!FFailuresLoaded) {
+        FFailures.LoadFromFile(WorkingFileName(QStringLiteral(".ske")));
+        FFailuresLoaded = true;
+    }
+    return FFailures;
+}
+
+void TVQProject::SaveFailures()
+{
+    if (FFailuresLoaded && FFailures.IsChanged())
+        FFailures.SaveToFile(WorkingFileName(QStringLiteral(".ske")));
+}
+
+QString TVQProject::RunSummary(int filesDownloaded) const
+{
+    const QString title = QuotedTitle(FTitle);
+    if (FStatus == psFailed && !FErrorMessage.isEmpty())
+        return QStringLiteral("%1 failed: %2").arg(title, FErrorMessage);
+    const QString state = FStatus == psFinished ? QStringLiteral("completed") : QStringLiteral("stopped");
+    const int failed = FFailuresLoaded ? FFailures.Count() : 0;
+    if (failed == 0)
+        return QStringLiteral("%1 is %2. Downloaded %3 files.").arg(title, state).arg(filesDownloaded);
+    return QStringLiteral("%1 is %2. Downloaded %3 files, %4 failed.").arg(title, state).arg(filesDownloaded).arg(failed);
 }
 
 void TVQProject::SetRepositoryId(qint32 value)

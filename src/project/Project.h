@@ -1,6 +1,7 @@
 #pragma once
 
 #include "download/DownloadManager.h"
+#include "project/FailureList.h"
 #include "project/FileList.h"
 #include "project/ParamStream.h"
 #include "project/ProjectSettings.h"
@@ -32,6 +33,7 @@ enum TVQProjectStatus : qint32 {
     psQueued,   // waiting because another project runs
     psStarted,  // running
     psFinished, // the last run completed
+    psFailed,   // the last run ended on an error, or could not begin (ErrorMessage says why)
 };
 
 // One download job: title, starting addresses, destination folder, settings, and the crawl
@@ -41,11 +43,12 @@ enum TVQProjectStatus : qint32 {
 // upper-case hexadecimal digits, no extension) and, beside it with the same base name, the
 // working files: ".skp" processed URL keys, ".skr" crawl queue, ".skq" queued URL keys (UTF-8
 // with byte-order mark), ".skt" page titles, ".ska" automatic file numbers (UTF-8 without),
-// ".skf" downloaded files (UTF-8 with byte-order mark). The first five are the resume state and
-// exist only while a run is in progress or stopped unfinished; ".skf" lives as long as the
-// project. Every file is written under a temporary name and renamed over the old one, so a
-// crash during a save leaves the previous file readable. A running project saves them every
-// few seconds with the status psStarted, so after a crash the next start resumes it.
+// ".skf" downloaded files (UTF-8 with byte-order mark), ".ske" the failures (TFailureList). The
+// first five are the resume state and exist only while a run is in progress or stopped
+// unfinished; ".skf" and ".ske" live as long as the project. Every file is written under a
+// temporary name and renamed over the old one, so a crash during a save leaves the previous
+// file readable. A running project saves them every few seconds with the status psStarted, so
+// after a crash the next start resumes it.
 //
 // Running (Start, Resume, Stop): while a run is in progress the project borrows its download
 // manager by installing its own handlers on the manager's OnDone, OnFailed, OnMoreItemsNeeded,
@@ -57,6 +60,15 @@ enum TVQProjectStatus : qint32 {
 // the page's links (a parsed link of type ltPageTitle), so the title dictionary stays a
 // main-thread object and needs no lock. The browser parser is used through the collection's
 // TBrowserLinkExtractor; without one, ppBoth crawls classically and ppChromium cannot run.
+//
+// Failures: every address that fails for good (after its attempts) is kept in Failures with
+// its reason, and so is a page cut at the manager's page size limit. A fresh Start forgets
+// them; Resume and RetryFailed keep the others. Two failures end a run at once, as psFailed
+// with ErrorMessage: a destination folder that cannot be created or written (before anything
+// is fetched), and a file that cannot be written during the run (the run stops as Stop does,
+// the file goes back to the queue, so Resume carries on once the disk is fixed). A run whose
+// starting addresses all failed and that fetched nothing ends psFailed too, naming the first
+// one and its reason.
 //
 // Rules applied to every downloaded file before OnAddImage is raised, so every front end
 // behaves the same: a picture's width and height are read from its file header and stored in
@@ -97,12 +109,19 @@ public:
     // Begins a fresh run (processed files of earlier runs are not fetched again). False when
     // there are no starting addresses or a run is starting or running; true also when the
     // project was queued (psQueued) because another project of the collection runs. Throws
-    // Exception when the parser needs the browser and there is none, or a starting address
+    // Exception, before anything runs, when the parser needs the browser and there is none or
+    // a starting address is no web address; when the destination folder cannot be created or
+    // written (the project is then psFailed with that message); or when a starting address
     // pattern cannot be expanded (the run is then installed and can be stopped).
     bool Start();
     // Continues a stopped run from its working files, or starts fresh when there is nothing to
     // continue. Same refusals and queueing as Start.
     bool Resume(const TLoadProgressProc& progress = {});
+    // Fetches the failed addresses again (each leaves the failure list; one that fails again
+    // comes back). While the project runs they join its queue; otherwise the project resumes
+    // with them queued besides what was left to do. False when there are no failures, else as
+    // Resume.
+    bool RetryFailed(const TLoadProgressProc& progress = {});
     // Interrupts the run, putting unfinished downloads back into the queue and saving the
     // project file and the working files; a queued project becomes psStopped. Blocks (running
     // the event loop) until the downloads have stopped. Errors while stopping are ignored.
@@ -113,6 +132,14 @@ public:
     // New files kept, and pages fetched, since the run began (or resumed).
     int FilesDownloaded() const { return FFilesDownloaded; }
     int PagesFetched() const { return FTotalPageCount - FSavePageCount; }
+    // Why the last run ended as psFailed, or could not begin; empty otherwise.
+    const QString& ErrorMessage() const { return FErrorMessage; }
+    // The line that tells how the last run ended, for the status bar and the command line:
+    // "\"title\" is completed. Downloaded 120 files, 3 failed.", "... is stopped. ..." or the
+    // error. filesDownloaded: the files the front end counted in this run.
+    QString RunSummary(int filesDownloaded) const;
+    // The failures of the last runs; loaded on first use.
+    TFailureList& Failures();
     // Delay of the stop a download limit asks for; tests shorten it.
     int StopDelayMs = 10;
     // While a run goes on its state is saved (SaveRunState), so that a crash costs only the
@@ -171,6 +198,8 @@ public:
     virtual void LoadFromStream(QIODevice* stream);
 
     void SaveFileList();
+    // Writes ".ske" when the failures changed.
+    void SaveFailures();
     // Saves the file list and frees it unless a run is in progress.
     void SaveAndFreeFileList();
     // Reads ".skf". Damaged records are skipped and the rest kept: the damaged file is copied
@@ -250,7 +279,8 @@ public:
     TVQProjectStatus Status() const { return FStatus; }
     // A different value is stored, marks the project changed and raises OnChangeStatus.
     void SetStatus(TVQProjectStatus value);
-    // Whether Resume has something to continue: a queue file exists, no run is in progress.
+    // Whether Resume has something to continue (a queue file exists, or RetryFailed waits for
+    // the project's turn), no run is in progress, and the project is not queued or running.
     bool CanRestart() const;
     const QString& BaseFileName() const { return FBaseFileName; }
     qint32 RepositoryId() const { return FRepositoryId; }
@@ -312,6 +342,21 @@ private:
     void FeedDownloads();
     void CheckQueue();
     void FinishRun();
+    // The starting addresses with their patterns expanded: the run's roots.
+    QStringList ExpandedStartUrls() const;
+    // Throws Exception for a starting address that is no web address.
+    void CheckStartAddresses() const;
+    // Queues the failed addresses of the failure list (taking them out of it) and forgets
+    // that they were processed.
+    void QueueFailures();
+    // Keeps a failure of the run.
+    void AddFailure(const TDownloadItem& item, const QString& reason);
+    // Stops the run (outside the event that asks) and ends it as psFailed with the message.
+    void Halt(const QString& message);
+    // Stops the run StopDelayMs later, outside the event that asks.
+    void ScheduleStop();
+    // Adds the addresses of the file list to the processed set: they are not fetched again.
+    void MarkFileListProcessed();
     void EndRun();
     // Asks for the manual login when the project wants one; false when the user refused.
     bool ManualLoginAccepted();
@@ -419,12 +464,19 @@ private:
     // Where each file download of the run is to be kept, from its headers until it is
     // released: a file found there may be one of them, just finished and not yet listed.
     QHash<const TDownloadItem*, QString> FFileTargets;
-    std::unique_ptr<QTimer> FStopTimer; // the deferred stop of the download limits
+    std::unique_ptr<QTimer> FStopTimer; // the deferred stop of the download limits and of Halt
     std::unique_ptr<QTimer> FSaveTimer; // the next save of the run state
     QElapsedTimer FSinceSave;
     qint64 FSaveCostMs = 0;  // how long the last save of the run state took
     int FUnsavedFiles = 0;   // new files since then
     TNotifyEvent FOnRunStateSaved;
+    QString FErrorMessage;
+    bool FHalting = false; // the run stops on an error: nothing more is started
+    bool FRetryFailures = false; // the next resume queues the failures
+    int FRootFailures = 0;       // starting addresses of the run that failed
+    QString FRootFailure;        // the first of them, with its reason
+    TFailureList FFailures;
+    bool FFailuresLoaded = false;
 };
 
 // All projects of the program, in the order they were added. Owns them. At most one project

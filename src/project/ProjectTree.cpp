@@ -114,6 +114,8 @@ int StatusImageIndex(TVQProjectStatus status)
         return TreeImage::ProjectStarted;
     case psFinished:
         return TreeImage::ProjectFinished;
+    case psFailed:
+        return TreeImage::ProjectFailed;
     case psStopped:
         break;
     }

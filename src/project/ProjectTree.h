@@ -29,6 +29,7 @@ constexpr int ProjectStopped = 3;
 constexpr int ProjectQueued = 5;
 constexpr int ProjectStarted = 6;
 constexpr int ProjectFinished = 9;
+constexpr int ProjectFailed = 10;
 constexpr int ProjectRoot = 22;
 constexpr int Folder = 23;
 constexpr int FolderOpen = 24;
