@@ -35,6 +35,7 @@ const TCommandRule kCommands[] = {
     {"list", 0, 0, "", {}},
     {"start", 1, 1, "a project (index or title)", {{"connections", okValue}, {"speed-limit", okValue}, {"quiet", okSwitch}}},
     {"files", 1, 1, "a project (index or title)", {}},
+    {"failed", 1, 1, "a project (index or title)", {}},
     {"export", 1, 2, "a project (index or title)", {}},
     {"import", 1, 1, "a project file", {}},
     {"delete", 1, 1, "a project (index or title)", {{"with-files", okSwitch}}},
@@ -188,8 +189,11 @@ QString UsageText()
         "  list                     one line per project: index, status, files, title (tab separated)\n"
         "  start ID [--connections N] [--speed-limit KBPS] [--quiet]\n"
         "                           run a project until it finishes (resumes a stopped one);\n"
-        "                           Ctrl-C stops it, keeping what is left to do\n"
+        "                           Ctrl-C stops it, keeping what is left to do; the addresses\n"
+        "                           that failed are summed up at the end\n"
         "  files ID                 the downloaded files: path TAB URL\n"
+        "  failed ID                the addresses of the last runs that could not be downloaded:\n"
+        "                           URL TAB reason TAB attempts TAB time (UTC) TAB referrer\n"
         "  export ID [FILE]         write the project as a .skprj document (standard output without FILE)\n"
         "  import FILE              add the project of a .skprj document and print its index\n"
         "  delete ID [--with-files] delete a project (and its downloaded files)\n"
@@ -221,5 +225,10 @@ QString UsageText()
         "  --help                   show this text\n"
         "  --version                show the version\n"
         "\n"
-        "Exit status: 0 done, 1 error, 130 stopped by Ctrl-C or SIGTERM.\n");
+        "Exit status:\n"
+        "  0    done (start: the run completed, or stopped at its limits, with no failure)\n"
+        "  1    error: the command failed, or the run could not begin or ended on an error\n"
+        "       (destination folder not writable, no starting address reachable, disk full)\n"
+        "  2    start: the run finished with failures (listed by \"failed ID\")\n"
+        "  130  start: stopped by Ctrl-C or SIGTERM\n");
 }

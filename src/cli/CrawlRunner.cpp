@@ -52,7 +52,14 @@ int TCrawlRunner::Run()
         if (FTerminal && percent >= 0 && percent <= 100)
             WriteLine(QStringLiteral("%1 %2%").arg(text).arg(percent));
     };
-    const bool started = FProject.CanRestart() ? FProject.Resume(loading) : FProject.Start();
+    bool started = false;
+    try {
+        started = FProject.CanRestart() ? FProject.Resume(loading) : FProject.Start();
+    } catch (const std::exception&) {
+        // A destination that cannot be written leaves the project failed: the tree shows it.
+        SaveProject();
+        throw;
+    }
     if (!started)
         throw Exception(QStringLiteral("project \"%1\" cannot start: it has no starting address").arg(FProject.Title()));
 
@@ -68,7 +75,11 @@ int TCrawlRunner::Run()
 
     if (!FDiskError.isEmpty())
         throw Exception(FDiskError);
-    return FInterrupted ? 130 : 0;
+    if (FInterrupted)
+        return 130;
+    if (FProject.Status() == psFailed)
+        return 1;
+    return FProject.Failures().Count() > 0 ? 2 : 0;
 }
 
 void TCrawlRunner::Interrupt()
@@ -136,20 +147,38 @@ QString TCrawlRunner::ProgressText() const
 
 void TCrawlRunner::ShowProgress(bool final)
 {
-    if (FOptions.Quiet)
-        return;
-    if (!final) {
-        const QString line = FProject.Title() + QStringLiteral(": ") + ProgressText();
-        if (FTerminal)
-            WriteLine(line);
-        else
-            PrintErr(line);
+    if (final) {
+        ShowSummary();
         return;
     }
+    if (FOptions.Quiet)
+        return;
+    const QString line = FProject.Title() + QStringLiteral(": ") + ProgressText();
+    if (FTerminal)
+        WriteLine(line);
+    else
+        PrintErr(line);
+}
+
+void TCrawlRunner::ShowSummary()
+{
     if (FTerminal)
         WriteLine(QString());
-    const QString end = FProject.Status() == psFinished ? QStringLiteral("completed") : QStringLiteral("stopped");
-    PrintErr(QStringLiteral("\"%1\" is %2. Downloaded %3 files.").arg(FProject.Title(), end).arg(FProject.FilesDownloaded()));
+    // Failures are errors: --quiet does not hide them.
+    const bool failed = FProject.Status() == psFailed;
+    const TFailureList& failures = FProject.Failures();
+    if (FOptions.Quiet && !failed && failures.Count() == 0)
+        return;
+    PrintErr(FProject.RunSummary(FProject.FilesDownloaded()));
+    const int shown = std::min(failures.Count(), MaxFailuresShown);
+    for (int i = 0; i < shown; ++i) {
+        const TFailure& f = failures.Items(i);
+        PrintErr(QStringLiteral("  %1: %2").arg(f.Url, f.Reason));
+    }
+    if (failures.Count() > shown)
+        PrintErr(QStringLiteral("  ... and %1 more (skarvo-cli failed %2)")
+                     .arg(failures.Count() - shown)
+                     .arg(Hex8(quint32(FProject.Index()))));
 }
 
 void TCrawlRunner::WriteLine(const QString& text)

@@ -35,6 +35,8 @@ QString StatusText(TVQProjectStatus status)
         return QStringLiteral("started");
     case psFinished:
         return QStringLiteral("finished");
+    case psFailed:
+        return QStringLiteral("failed");
     case psStopped:
         break;
     }
@@ -123,6 +125,8 @@ int TSkarvoCli::Run()
         return Start();
     if (c == u"files")
         return Files();
+    if (c == u"failed")
+        return Failed();
     if (c == u"export")
         return Export();
     if (c == u"import")
@@ -388,6 +392,20 @@ int TSkarvoCli::Files()
     QString text;
     for (int i = 0; i < files.Count(); ++i)
         text += EscapeControlChars(files.Strings(i)) + u'\t' + EscapeControlChars(files.Url(i)) + u'\n';
+    PrintOut(text);
+    return 0;
+}
+
+int TSkarvoCli::Failed()
+{
+    LoadTree(false);
+    TVQProject* project = FindProject(FArgs.Positional[0])->Project();
+    QString text;
+    for (const TFailure& f : project->Failures().All())
+        text += QStringList {EscapeControlChars(f.Url), EscapeControlChars(f.Reason), QString::number(f.Attempts),
+                             f.Time.toUTC().toString(Qt::ISODate), EscapeControlChars(f.Referer)}
+                    .join(u'\t')
+            + u'\n';
     PrintOut(text);
     return 0;
 }

@@ -31,7 +31,8 @@ public:
     explicit TSkarvoCli(const TCommandLine& commandLine);
     ~TSkarvoCli();
 
-    // The exit code: 0 done, 130 when a run was interrupted by a signal.
+    // The exit code: 0 done, 2 when a run finished with failures, 130 when a run was
+    // interrupted by a signal (TCrawlRunner::Run).
     int Run();
 
 private:
@@ -49,6 +50,7 @@ private:
     int List();
     int Start();
     int Files();
+    int Failed();
     int Export();
     int Import();
     int Delete();

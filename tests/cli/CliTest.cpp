@@ -9,6 +9,7 @@
 #include <QLockFile>
 #include <QProcess>
 #include <QSet>
+#include <QTcpServer>
 
 #include <gtest/gtest.h>
 
@@ -466,6 +467,52 @@ TEST_F(CliTest, DesktopProgramOnTheSameDataFolderBlocksWrites)
     EXPECT_EQ(Cli({QStringLiteral("new"), FServer.Url("/")}).ExitCode, 0);
     desktop.unlock();
     EXPECT_EQ(Cli({QStringLiteral("new"), FServer.Url("/")}, false).ExitCode, 0);
+}
+
+// A run tells failures apart from success, in its exit status and in what it prints.
+TEST_F(CliTest, FailuresAreSummedUpAndSetTheExitStatus)
+{
+    FServer.On("/img/b.png", TTestReply {.Status = 404, .Body = "gone"});
+    const QString id = NewProject();
+    TCliResult r = Cli({QStringLiteral("start"), id, QStringLiteral("--quiet")});
+    EXPECT_EQ(r.ExitCode, 2) << qPrintable(r.Err);
+    EXPECT_TRUE(r.Err.contains(QStringLiteral("\"Fixture\" is completed. Downloaded 2 files, 1 failed.\n")))
+        << qPrintable(r.Err);
+    EXPECT_TRUE(r.Err.contains(QStringLiteral("  %1: 404 Not Found\n").arg(FServer.Url("/img/b.png")))) << qPrintable(r.Err);
+    r = Cli({QStringLiteral("failed"), id});
+    ASSERT_EQ(r.ExitCode, 0) << qPrintable(r.Err);
+    const QStringList fields = r.Out.trimmed().split(u'\t');
+    ASSERT_EQ(fields.size(), 5) << qPrintable(r.Out);
+    EXPECT_EQ(fields[0], FServer.Url("/img/b.png"));
+    EXPECT_EQ(fields[1], QStringLiteral("404 Not Found"));
+    EXPECT_EQ(fields[2], QStringLiteral("1"));
+    EXPECT_EQ(fields[4], FServer.Url("/"));
+
+    // Nothing at the starting address: an error, not a completed run.
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost);
+    const QString refused = QStringLiteral("http://127.0.0.1:%1/").arg(probe.serverPort());
+    probe.close();
+    r = Cli({QStringLiteral("new"), refused, QStringLiteral("--title"), QStringLiteral("Unreachable"), QStringLiteral("--dest"),
+             FBox.File(QStringLiteral("data/out2"))});
+    ASSERT_EQ(r.ExitCode, 0) << qPrintable(r.Err);
+    r = Cli({QStringLiteral("start"), QStringLiteral("Unreachable"), QStringLiteral("--quiet")});
+    EXPECT_EQ(r.ExitCode, 1) << qPrintable(r.Err);
+    EXPECT_TRUE(r.Err.contains(QStringLiteral("\"Unreachable\" failed: Could not fetch %1: ").arg(refused))) << qPrintable(r.Err);
+    EXPECT_FALSE(r.Err.contains(QStringLiteral("completed"))) << qPrintable(r.Err);
+    EXPECT_TRUE(Cli({QStringLiteral("list")}).Out.contains(QStringLiteral("\tfailed\t0\tUnreachable\n")));
+
+    // A destination that cannot be made: refused before any request.
+    FBox.Write(QStringLiteral("blocker"), "a file");
+    r = Cli({QStringLiteral("new"), FServer.Url("/"), QStringLiteral("--title"), QStringLiteral("Blocked"), QStringLiteral("--dest"),
+             FBox.File(QStringLiteral("blocker/out"))});
+    ASSERT_EQ(r.ExitCode, 0) << qPrintable(r.Err);
+    const qsizetype requests = FServer.Requests().size();
+    r = Cli({QStringLiteral("start"), QStringLiteral("Blocked")});
+    EXPECT_EQ(r.ExitCode, 1) << qPrintable(r.Err);
+    EXPECT_TRUE(r.Err.contains(FBox.File(QStringLiteral("blocker/out")))) << qPrintable(r.Err);
+    EXPECT_TRUE(r.Err.contains(QStringLiteral("Not a directory"))) << qPrintable(r.Err);
+    EXPECT_EQ(FServer.Requests().size(), requests);
 }
 
 } // namespace
