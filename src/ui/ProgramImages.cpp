@@ -23,6 +23,7 @@ QIcon ProgramIcon(int imageIndex)
         {TreeImage::ProjectStarted, QStringLiteral("state-started")},
         {7, QStringLiteral("download-verify")},
         {TreeImage::ProjectFinished, QStringLiteral("state-finished")},
+        {TreeImage::ProjectFailed, QStringLiteral("state-failed")},
         {TreeImage::ProjectRoot, QStringLiteral("node-root")},
         {TreeImage::Folder, QStringLiteral("node-folder")},
         {TreeImage::FolderOpen, QStringLiteral("node-folder-open")},

@@ -404,12 +404,14 @@ private:
     void UpdateProjectActions();
     // The project the project actions apply to: the nearest node's.
     TVQProject* TargetProject() const;
-    // Starts or resumes unless another process downloads the project (said in the status bar,
-    // and when interactive in a message, as is a missing starting address).
-    bool LaunchProject(TVQProject* project, bool resume, bool interactive);
+    // Starts or resumes (or retries the failures) unless another process downloads the project
+    // (said in the status bar, and when interactive in a message, as is a missing starting
+    // address).
+    bool LaunchProject(TVQProject* project, bool resume, bool interactive, bool retryFailed = false);
     void LoadProgress(int percent);
     void actStartExecute();
     void actResumeExecute();
+    void actRetryFailedExecute();
     void actStopAllExecute();
     void actResetAllExecute();
     void actStartAllExecute();
@@ -421,6 +423,8 @@ private:
     void ProjectAddImage(TVQProject* project, int index);
     void ProjectDone(TVQProject* project);
     void ProjectStopped(TVQProject* project, const QString& text);
+    // A run that ended on an error, or could not begin: the status bar and a warning balloon.
+    void ReportProjectError(TVQProject* project, const QString& message);
     // Download rows.
     QTreeWidgetItem* RowOf(const TDownloadItem& item) const;
     void SetRowIcon(QTreeWidgetItem* row, int image);
@@ -472,6 +476,7 @@ private:
     QAction* actCopyUrl = nullptr;
     QAction* actStart = nullptr;
     QAction* actResume = nullptr;
+    QAction* actRetryFailed = nullptr;
     QAction* actStop = nullptr;
     QAction* actStartAll = nullptr;
     QAction* actStopAll = nullptr;

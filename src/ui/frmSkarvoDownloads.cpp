@@ -6,6 +6,7 @@
 
 #include "browser/frmBrowserDialog.h"
 #include "core/DiskSpace.h"
+#include "core/Exception.h"
 #include "core/FileUtils.h"
 #include "core/InstanceLock.h"
 #include "core/ProgramSettings.h"
@@ -119,6 +120,9 @@ void TfrmSkarvo::BuildProjectActions()
     actStart = action("actStart", QStringLiteral("&Start"), QStringLiteral("Start project"), "start", [this] { actStartExecute(); });
     actResume = action("actResume", QStringLiteral("&Resume"), QStringLiteral("Resume project"), "resume",
                        [this] { actResumeExecute(); });
+    actRetryFailed = action("actRetryFailed", QStringLiteral("Retry &Failed"),
+                            QStringLiteral("Download the addresses that failed again"), "retry",
+                            [this] { actRetryFailedExecute(); });
     actStop = action("actStop", QStringLiteral("Stop Selected Project"), QStringLiteral("Stop project"), "stop", [this] {
         QApplication::setOverrideCursor(Qt::WaitCursor);
         const auto restore = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
@@ -138,7 +142,7 @@ void TfrmSkarvo::BuildProjectActions()
     actImport->setIcon(ActionIcon(QStringLiteral("import")));
 
     // Run commands come first in the project menus.
-    const QList<QAction*> run = {actStart, actResume, actStop, actProperties};
+    const QList<QAction*> run = {actStart, actResume, actRetryFailed, actStop, actProperties};
     for (QMenu* menu : {menuBar()->findChild<QMenu*>(QStringLiteral("mnuProject")), pmProjects}) {
         menu->insertActions(actNewFolder, run);
         menu->insertSeparator(actNewFolder);
@@ -364,12 +368,19 @@ void TfrmSkarvo::InitProject(TVQProject* project)
     });
     project->SetOnStart([this](TVQProject* sender) { ProjectStarted(sender); });
     project->SetOnAddImage([this](TVQProject* sender, int index) { ProjectAddImage(sender, index); });
-    project->SetOnChange([this](TVQProject* sender) { SetStatus(1, ProgressText(sender)); });
+    project->SetOnChange([this](TVQProject* sender) {
+        SetStatus(1, ProgressText(sender));
+        if (sender == FShownProject)
+            FFileListView->RefreshFailures();
+    });
     // The tree is saved with the running project's state, so a crash loses neither.
     project->SetOnRunStateSaved([this](TVQProject*) { FTree->SaveProjects(); });
     project->SetOnDone([this](TVQProject* sender) { ProjectDone(sender); });
     project->SetOnStop([this](TVQProject* sender) {
-        ProjectStopped(sender, QStringLiteral("\"%1\" is stopped. Downloaded %2 files.").arg(sender->Title()).arg(FFilesDownloaded));
+        const QString text = sender->RunSummary(FFilesDownloaded);
+        ProjectStopped(sender, text);
+        if (!sender->ErrorMessage().isEmpty())
+            ReportProjectError(sender, text);
     });
     project->SetOnManualLogin([this](TVQProject*, const QString& url, QString&, QString&) {
         return ShowBrowserDialog(url, true, true, this);
@@ -380,7 +391,7 @@ void TfrmSkarvo::UpdateProjectActions()
 {
     if (!actStart || !FTree)
         return;
-    const TVQProject* project = TargetProject();
+    TVQProject* project = TargetProject();
     const TVQProjectStatus status = project ? project->Status() : psStopped;
     const bool active = status == psQueued || status == psStarted;
     bool activeBelow = false;
@@ -391,6 +402,7 @@ void TfrmSkarvo::UpdateProjectActions()
     actStart->setEnabled(project && !active);
     actStop->setEnabled(project ? active : activeBelow);
     actResume->setEnabled(project && project->CanRestart() && status != psQueued);
+    actRetryFailed->setEnabled(project && status != psQueued && project->Failures().Count() > 0);
     actProperties->setEnabled(project);
 }
 
@@ -399,7 +411,7 @@ TVQProject* TfrmSkarvo::TargetProject() const
     return GetNearestProject();
 }
 
-bool TfrmSkarvo::LaunchProject(TVQProject* project, bool resume, bool interactive)
+bool TfrmSkarvo::LaunchProject(TVQProject* project, bool resume, bool interactive, bool retryFailed)
 {
     // A command-line run of the same project would write the same files.
     if (!project->BaseFileName().isEmpty()) {
@@ -417,9 +429,12 @@ bool TfrmSkarvo::LaunchProject(TVQProject* project, bool resume, bool interactiv
         ShowWarning(QStringLiteral("The project has no starting address."));
         return false;
     }
+    const auto progress = [this](int percent, const QString&) { LoadProgress(percent); };
+    if (retryFailed)
+        return project->RetryFailed(progress);
     if (!resume)
         return project->Start();
-    return project->Resume([this](int percent, const QString&) { LoadProgress(percent); });
+    return project->Resume(progress);
 }
 
 void TfrmSkarvo::LoadProgress(int percent)
@@ -469,6 +484,24 @@ void TfrmSkarvo::actResumeExecute()
     FSavePageCount = project->TotalPageCount();
     if (CheckDiskFreeSpace(project, false))
         LaunchProject(project, project->CanRestart(), true);
+}
+
+void TfrmSkarvo::actRetryFailedExecute()
+{
+    TVQProject* project = TargetProject();
+    if (!project)
+        return;
+    if (project->Started()) {
+        project->RetryFailed();
+        FFileListView->RefreshFailures();
+        return;
+    }
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const auto restore = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
+    FSavePageCount = project->TotalPageCount();
+    if (CheckDiskFreeSpace(project, false))
+        LaunchProject(project, true, true, true);
+    FFileListView->RefreshFailures();
 }
 
 void TfrmSkarvo::StopSelectedProjects()
@@ -550,7 +583,18 @@ TVQProject* TfrmSkarvo::StartNextProject()
         TVQProject* project = node->IsProject() ? node->Project() : nullptr;
         if (!project || project->Status() != psQueued || !CheckDiskFreeSpace(project, false))
             continue;
-        if (!LaunchProject(project, project->CanRestart(), false)) {
+        bool launched = false;
+        try {
+            launched = LaunchProject(project, project->CanRestart(), false);
+        } catch (const std::exception& e) {
+            // Nobody clicked: the message goes to the status bar and a balloon, and the queue
+            // goes on with the next project.
+            if (project->Status() == psQueued)
+                project->SetStatus(psStopped);
+            ReportProjectError(project, QStringLiteral("\"%1\" failed: %2").arg(project->Title(), ExceptionMessage(e)));
+            continue;
+        }
+        if (!launched) {
             // It cannot run now (another process has it, or nothing to fetch): not queued any more.
             project->SetStatus(psStopped);
             continue;
@@ -616,11 +660,19 @@ void TfrmSkarvo::ProjectAddImage(TVQProject* project, int index)
 void TfrmSkarvo::ProjectDone(TVQProject* project)
 {
     FCompletedProject = project;
-    const QString text =
-        QStringLiteral("\"%1\" is completed. Downloaded %2 files.").arg(project->Title()).arg(FFilesDownloaded);
+    const QString text = project->RunSummary(FFilesDownloaded);
     ProjectStopped(project, text);
-    if (Settings.NotifyProjectCompleted)
+    if (project->Status() == psFailed)
+        ReportProjectError(project, text);
+    else if (Settings.NotifyProjectCompleted)
         ShowBalloon(project->Title(), text, QSystemTrayIcon::Information);
+    FFileListView->RefreshFailures();
+}
+
+void TfrmSkarvo::ReportProjectError(TVQProject* project, const QString& message)
+{
+    SetStatus(1, message);
+    ShowBalloon(project->Title(), message, QSystemTrayIcon::Warning);
 }
 
 void TfrmSkarvo::ProjectStopped(TVQProject* project, const QString& text)

@@ -4,6 +4,7 @@
 #include "project/Project.h"
 #include "project/ProjectTree.h"
 #include "ui/ProjectTreeView.h"
+#include "viewer/FailedView.h"
 #include "viewer/FileListView.h"
 #include "viewer/ImageListModel.h"
 #include "viewer/ThumbCache.h"
@@ -23,6 +24,7 @@ void TfrmSkarvo::BuildFileList()
     QAction* actions[] = {FFileListView->ViewedAction(), FFileListView->UnviewedAction(),
                           FFileListView->FavoriteAction(), FFileListView->SelectAllAction(),
                           FFileListView->UpOneLevelAction()};
+    FFileListView->FailedView()->SetRetryAction(actRetryFailed);
     for (QAbstractItemView* view : views) {
         view->setContextMenuPolicy(Qt::ActionsContextMenu);
         for (QAction* a : actions)

@@ -3,6 +3,7 @@
 #include "core/ProgramSettings.h"
 #include "project/Project.h"
 #include "project/ProjectTree.h"
+#include "viewer/FailedView.h"
 #include "viewer/FileListDelegate.h"
 #include "viewer/frmFilterSettings.h"
 
@@ -29,6 +30,9 @@
 #include <QVBoxLayout>
 
 namespace {
+
+// The id of "Failed" in the display buttons, after the display filters.
+constexpr int kFailedButton = dfFavorites + 1;
 
 QToolButton* MakeButton(const QString& text, const QString& name, bool checkable = true)
 {
@@ -125,6 +129,8 @@ void TFileListView::BuildViews()
     FStack = new QStackedWidget;
     FStack->addWidget(lvImages);
     FStack->addWidget(lvDetails);
+    lvFailed = new TFailedView;
+    FStack->addWidget(lvFailed);
 }
 
 void TFileListView::BuildButtons(QHBoxLayout* bar)
@@ -150,9 +156,14 @@ void TFileListView::BuildButtons(QHBoxLayout* bar)
         grpDisplay->addButton(button, i);
         filters->addWidget(button);
     }
+    QToolButton* btnFailed = MakeButton(QStringLiteral("Failed"), QStringLiteral("btnFailed"));
+    btnFailed->setToolTip(QStringLiteral("Addresses that could not be downloaded"));
+    grpDisplay->addButton(btnFailed, kFailedButton);
+    filters->addWidget(btnFailed);
     grpDisplay->button(dfAll)->setChecked(true);
     connect(grpDisplay, &QButtonGroup::idClicked, this, [this](int id) {
-        FModel->DisplayFilter = TDisplayFilter(id);
+        if (id != kFailedButton)
+            FModel->DisplayFilter = TDisplayFilter(id);
         Reshow();
     });
     btnFilter = MakeButton(QStringLiteral("Filter..."), QStringLiteral("btnFilter"));
@@ -241,6 +252,31 @@ void TFileListView::ApplyStyle(int style)
     btnViewList->setChecked(FViewStyle == 2);
 }
 
+bool TFileListView::FailuresShown() const
+{
+    return FStack->currentWidget() == lvFailed;
+}
+
+void TFileListView::ApplyPage()
+{
+    TVQProject* project = FModel->Project();
+    if (!project || FFolderNode || grpDisplay->checkedId() != kFailedButton) {
+        lvFailed->clear();
+        return;
+    }
+    lvFailed->ShowFailures(&project->Failures());
+    FStack->setCurrentWidget(lvFailed);
+}
+
+void TFileListView::RefreshFailures()
+{
+    // Called on every change of a running project: the rows are made again only when the
+    // number of failures moved.
+    TVQProject* project = FModel->Project();
+    if (FailuresShown() && project && project->Failures().Count() != lvFailed->topLevelItemCount())
+        ApplyPage();
+}
+
 void TFileListView::UpdateListViewThumbView()
 {
     FModel->ThumbSize = ThumbCellSize;
@@ -261,6 +297,7 @@ void TFileListView::ClearImageList()
 {
     FModel->ClearImageList();
     FFolderNode = nullptr;
+    lvFailed->clear();
     pnlFilterButtons->setVisible(false);
     pnlCurrentFolder->setVisible(false);
 }
@@ -273,6 +310,7 @@ void TFileListView::ShowProject(TVQProject* project)
                                  || !project->Settings().ExtLinksPath().isEmpty());
     ApplyStyle(Settings.ViewStyle);
     FModel->AddImagesFromProject(project);
+    ApplyPage();
     UpdateFileCountInfo(QString());
     if (FModel->Count() == 0) {
         Q_EMIT PreviewChanged(-1);

@@ -16,14 +16,16 @@ class QTimer;
 class QToolButton;
 class QTreeView;
 class QAbstractItemView;
+class TFailedView;
 class TFileListDelegate;
 
 // How NextImage moves through the list.
 enum TMoveOrder { moNext, moPrevious, moRandom, moFirst, moLast, moNextFolder, moPrevFolder };
 
 // The file pane of the main window: the rows of the selected tree node in thumbnail, list or
-// details style, the display filter buttons ("All", "New", "Favorites", "Filter..."), the view
-// buttons and the file actions. Owns its model, the view filter (not persisted) and the
+// details style, the display filter buttons ("All", "New", "Favorites", "Failed", "Filter..."),
+// the view buttons and the file actions. "Failed" shows the project's failure list instead of
+// its files (TFailedView). Owns its model, the view filter (not persisted) and the
 // actions, which the main window puts in its menus.
 //
 // Selecting a row restarts the preview timer (PreviewDelayMs); when it fires, PreviewChanged
@@ -51,6 +53,10 @@ public:
     // The entries of an open archive; the first is selected.
     void ShowArchive(const QList<TArchiveEntry>& entries);
     void ClearImageList();
+    // Shows the shown project's failures again when they are on screen.
+    void RefreshFailures();
+    bool FailuresShown() const;
+    TFailedView* FailedView() const { return lvFailed; }
     // A file the shown project has just downloaded (index in its file list), placed where it
     // sorts; a file listed already is refreshed. Other projects' files are ignored.
     // "AutoSelectNewPic" selects it.
@@ -112,6 +118,8 @@ private:
     void ConnectSelection();
     void Reshow();
     void ApplyStyle(int style);
+    // The failures page when "Failed" is down, else the files in the current style.
+    void ApplyPage();
     void PreviewTimer();
     void Activated(const QModelIndex& index);
     void UpdateActions();
@@ -129,6 +137,7 @@ private:
     QListView* lvImages = nullptr;
     TFileListDelegate* FImagesDelegate = nullptr;
     QTreeView* lvDetails = nullptr;
+    TFailedView* lvFailed = nullptr;
     QItemSelectionModel* FSelection = nullptr;
     QTimer* FPreviewTimer = nullptr;
     QWidget* pnlFilterButtons = nullptr;

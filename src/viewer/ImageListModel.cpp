@@ -373,6 +373,7 @@ QVariant TImageListModel::data(const QModelIndex& index, int role) const
             case psQueued: return StatusColor(Qt::darkBlue, QColor(130, 170, 255));
             case psStarted: return StatusColor(Qt::darkRed, QColor(255, 130, 130));
             case psFinished: return StatusColor(Qt::darkGreen, QColor(120, 215, 120));
+            case psFailed: return StatusColor(Qt::darkMagenta, QColor(235, 140, 235));
             default: return {};
             }
         }

@@ -19,6 +19,7 @@
 #include <QSemaphore>
 #include <QSettings>
 #include <QSysInfo>
+#include <QToolButton>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -436,6 +437,59 @@ TEST_F(ProjectControlTest, AListOfProjectFilesIsDownloadedAndImported)
     EXPECT_TRUE(WaitFor([&] { return QDir(ImportDir()).isEmpty(); }));
     for (const TTestRequest& r : Server.Requests())
         EXPECT_EQ(r.Header("Referer"), QByteArray("http://list")) << r.Target.constData();
+}
+
+// Failures show in the window: counted when a run completes, listed under "Failed", retried
+// by "Retry Failed"; a run that fetched nothing, or could not begin, shows the error.
+TEST_F(ProjectControlTest, FailuresAreShownAndRetried)
+{
+    Page("/f/", {"/f/ok.png", "/f/missing.png"});
+    Picture("/f/ok.png");
+    TVQProject* project = NewProject(QStringLiteral("Faulty"), "/f/");
+    Run("actStart", project);
+    ASSERT_TRUE(WaitFor([&] { return project->Status() == psFinished; }, 20000));
+    const QString summary = QStringLiteral("\"Faulty\" is completed. Downloaded 1 files, 1 failed.");
+    EXPECT_EQ(Form->GetStatus(1), summary);
+    EXPECT_TRUE(Balloons.contains(QStringLiteral("Faulty: ") + summary));
+
+    auto* failedButton = Form->findChild<QToolButton*>(QStringLiteral("btnFailed"));
+    auto* failed = Form->findChild<QTreeWidget*>(QStringLiteral("lvFailed"));
+    ASSERT_TRUE(failedButton && failed);
+    failedButton->click();
+    ASSERT_TRUE(failed->isVisible());
+    ASSERT_EQ(failed->topLevelItemCount(), 1);
+    EXPECT_EQ(failed->topLevelItem(0)->text(0), Server.Url("/f/missing.png"));
+    EXPECT_EQ(failed->topLevelItem(0)->text(1), QStringLiteral("404 Not Found"));
+    EXPECT_TRUE(failed->actions().contains(Action("actRetryFailed")));
+
+    Picture("/f/missing.png");
+    ASSERT_TRUE(Action("actRetryFailed")->isEnabled());
+    Action("actRetryFailed")->trigger();
+    ASSERT_TRUE(WaitFor([&] { return project->Status() == psFinished && !project->Started(); }, 20000));
+    EXPECT_EQ(project->FileList().Count(), 2);
+    EXPECT_EQ(failed->topLevelItemCount(), 0);
+    EXPECT_FALSE(Action("actRetryFailed")->isEnabled());
+
+    // Nothing at the starting address.
+    TVQProject* unreachable = NewProject(QStringLiteral("Unreachable"), "/nothing/");
+    Run("actStart", unreachable);
+    ASSERT_TRUE(WaitFor([&] { return unreachable->Status() == psFailed; }, 20000));
+    EXPECT_EQ(ImageOf(unreachable), TreeImage::ProjectFailed);
+    EXPECT_TRUE(Form->GetStatus(1).startsWith(QStringLiteral("\"Unreachable\" failed: Could not fetch %1: 404 Not Found")
+                                                  .arg(Server.Url("/nothing/"))))
+        << qPrintable(Form->GetStatus(1));
+
+    // A destination below a regular file: refused with the reason, nothing asked of the server.
+    TVQProject* blocked = NewProject(QStringLiteral("Blocked"), "/f/");
+    Box.Write(QStringLiteral("blocker"), "a file");
+    blocked->SetDestinationDir(Box.File(QStringLiteral("blocker/out")));
+    const qsizetype requests = Server.Requests().size();
+    Messages.clear();
+    Run("actStart", blocked);
+    EXPECT_EQ(blocked->Status(), psFailed);
+    ASSERT_EQ(Messages.size(), 1u);
+    EXPECT_TRUE(Messages[0].Text.contains(QStringLiteral("Not a directory"))) << qPrintable(Messages[0].Text);
+    EXPECT_EQ(Server.Requests().size(), requests);
 }
 
 } // namespace

@@ -405,7 +405,7 @@ TEST_F(ProjectTreeViewTest, FilePaneListsTheSelectedNode)
     for (const char* style : {"Fusion", "Skarvo Dark", "Skarvo Slate"}) {
         ApplyStyle(QString::fromLatin1(style));
         const int base = QApplication::palette().color(QPalette::Base).lightness();
-        for (TVQProjectStatus status : {psQueued, psStarted, psFinished}) {
+        for (TVQProjectStatus status : {psQueued, psStarted, psFinished, psFailed}) {
             dogs->SetStatus(status);
             const QColor text = files->data(dogsRow, Qt::ForegroundRole).value<QColor>();
             EXPECT_GT(std::abs(text.lightness() - base), 90) << style << " status " << status;
