@@ -206,6 +206,9 @@ void TfrmSkarvo::SetFullScreen(bool on)
         layout->removeWidget(FPreview);
         TPlayerPanel* player = FPreview->PlayerPanel();
         FFullScreen->Borrow(FPreview, FPreview->ScrollBox(), player->NavBar());
+        // The screen's size first: without a window manager full-screen state alone sizes nothing.
+        if (const QScreen* shown = screen())
+            FFullScreen->setGeometry(shown->geometry());
         FFullScreen->showFullScreen();
         FFullScreen->activateWindow();
         hide();

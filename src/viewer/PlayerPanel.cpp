@@ -69,6 +69,8 @@ TPlayerPanel::TPlayerPanel(QWidget* parent) : QWidget(parent)
     tbMediaVol = MakeBar(QStringLiteral("tbMediaVol"), 128);
     tbMediaVol->setValue(128);
     tbMediaVol->setMaximumWidth(120);
+    tbMediaVol->setMinimumWidth(40);
+    tbMediaPos->setMinimumWidth(80);
     nav->addWidget(btnPlayerStartOrPause);
     nav->addWidget(tbMediaPos, 1);
     nav->addWidget(lblMediaTime);

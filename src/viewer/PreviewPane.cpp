@@ -347,6 +347,13 @@ void TPreviewPane::SetFullScreenLook(bool on)
 void TPreviewPane::LayoutCanvas()
 {
     imgPreview->setGeometry(FCanvas->rect());
+    // A picture decoded for a smaller pane would be shown blown up: decoded again for this one.
+    if (FShrink && imgPreview->HasPicture() && !FDecoding) {
+        const QSize shown = imgPreview->DisplayRect().size();
+        const QSize have = imgPreview->Bitmap().size();
+        if (have.width() < shown.width() && have.width() < FBitmapW)
+            QMetaObject::invokeMethod(this, &TPreviewPane::Reload, Qt::QueuedConnection);
+    }
     if (panPlayer)
         panPlayer->setGeometry(FCanvas->rect());
     CenterInfoPanel(panError);
