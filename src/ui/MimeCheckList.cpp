@@ -2,6 +2,7 @@
 
 #include "download/MimeTypes.h"
 #include "project/StrList.h"
+#include "ui/frmMimeEditor.h"
 
 #include <QApplication>
 #include <QHeaderView>
@@ -113,6 +114,24 @@ QStringList TMimeCheckList::GetCheckedMimeTypes() const
         if ((*it)->checkState(0) == Qt::Checked && !(*it)->text(1).isEmpty())
             types << (*it)->text(1);
     return types;
+}
+
+QStringList TMimeCheckList::AllMimeTypes() const
+{
+    QStringList types;
+    for (QTreeWidgetItemIterator it(const_cast<TMimeCheckList*>(this)); *it; ++it)
+        if (!(*it)->text(1).isEmpty())
+            types << (*it)->text(1);
+    return types;
+}
+
+void TMimeCheckList::EditMimeTypes()
+{
+    const QStringList checked = GetCheckedMimeTypes();
+    if (!ShowMimeEditor(window()))
+        return;
+    FillMimeList();
+    CheckMimeList(checked);
 }
 
 void TMimeCheckList::ScrollToFirstChecked()

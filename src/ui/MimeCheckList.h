@@ -25,6 +25,11 @@ public:
     void CheckMimeList(const QStringList& types);
     // The MIME types of the checked MIME rows, in row order.
     QStringList GetCheckedMimeTypes() const;
+    // The MIME types of all MIME rows.
+    QStringList AllMimeTypes() const;
+    // "Edit...": opens the MIME types editor and, when it closes with OK, fills the list again
+    // from the edited table with the same types checked.
+    void EditMimeTypes();
     // Scrolls so that the category of the first checked MIME row is the top row.
     void ScrollToFirstChecked();
     // Sets every category row, then every MIME row, to select.

@@ -6,7 +6,7 @@
 #include "ui/FormControls.h"
 #include "ui/MessageBoxes.h"
 #include "ui/MimeCheckList.h"
-#include "ui/frmMimeEditor.h"
+#include "ui/frmProjectSettings.h"
 #include "url/UrlUtils.h"
 
 #include <QAbstractItemView>
@@ -290,15 +290,7 @@ QWidget* TfrmNewProjectWizard::BuildFileTypesPage()
     btnDeselectAll = PageButton("btnDeselectAll", QStringLiteral("Clear All"));
     connect(btnSelectAll, &QPushButton::clicked, this, [this] { lvMimeTypes->SelectAllMime(true); });
     connect(btnDeselectAll, &QPushButton::clicked, this, [this] { lvMimeTypes->SelectAllMime(false); });
-    connect(btnEditMimeTypes, &QPushButton::clicked, this, [this] {
-        RunGuarded([this] {
-            const QStringList checked = lvMimeTypes->GetCheckedMimeTypes();
-            if (!ShowMimeEditor(this))
-                return;
-            lvMimeTypes->FillMimeList();
-            lvMimeTypes->CheckMimeList(checked);
-        });
-    });
+    connect(btnEditMimeTypes, &QPushButton::clicked, this, [this] { RunGuarded([this] { lvMimeTypes->EditMimeTypes(); }); });
 
     auto* side = new QVBoxLayout;
     side->addWidget(btnEditMimeTypes);
@@ -441,8 +433,8 @@ std::unique_ptr<TVQProject> TfrmNewProjectWizard::CreateProject(bool& start)
         s.SetExtLinksPath(QStringLiteral("{Domain}\\{UrlPath}"));
     }
     s.AddStandardParserRegex();
-    if (cbAdvancedProperties->isChecked())
-        ShowInfo(QStringLiteral("The project settings dialog is not available yet."));
+    if (cbAdvancedProperties->isChecked() && !EditProjectSettings(project.get(), true, start, parentWidget()))
+        return nullptr;
     return project;
 }
 

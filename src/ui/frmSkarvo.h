@@ -96,6 +96,9 @@ public:
     TProjectNode* GetNearestNodeForCreatingProject() const;
     TVQProject* GetNearestProject() const;
     void UpdateNode(TProjectNode* node);
+    // "&Settings...": the project settings dialog on the nearest project; on OK the project is
+    // saved and shown again.
+    void actPropertiesExecute();
     // "Delete": the nearest folder or project, after the "Confirm" dialog when the settings
     // ask for it; shift flips the Recycle Bin choice.
     void DeleteProjectOrFolder(bool shift);

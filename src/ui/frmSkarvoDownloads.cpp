@@ -135,7 +135,7 @@ void TfrmSkarvo::BuildProjectActions()
                         "stop-all", [this] { actStopAllExecute(); });
     actResetAll = action("actResetAll", QStringLiteral("Reset All Projects"), QString(), "reset", [this] { actResetAllExecute(); });
     actProperties = action("actProperties", QStringLiteral("&Settings..."), QStringLiteral("Project settings..."), "settings",
-                           [] { ShowInfo(QStringLiteral("The project settings dialog is not available in this version yet.")); });
+                           [this] { actPropertiesExecute(); });
     actNewFolder->setIcon(ActionIcon(QStringLiteral("new-folder")));
     actDeleteProject->setIcon(ActionIcon(QStringLiteral("delete")));
     actExport->setIcon(ActionIcon(QStringLiteral("export")));

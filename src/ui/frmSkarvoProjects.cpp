@@ -7,6 +7,7 @@
 #include "ui/MessageBoxes.h"
 #include "ui/ProjectTreeView.h"
 #include "ui/frmConfirmDelete.h"
+#include "ui/frmProjectSettings.h"
 #include "url/UrlUtils.h"
 #include "viewer/FileListView.h"
 
@@ -105,6 +106,11 @@ void TfrmSkarvo::ConnectProjectTree()
     connect(FTree, &QAbstractItemModel::rowsInserted, this, refreshFiles);
     connect(FTree, &QAbstractItemModel::rowsMoved, this, refreshFiles);
     connect(tvProjects, &QWidget::customContextMenuRequested, this, &TfrmSkarvo::ShowProjectMenu);
+    connect(tvProjects, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) {
+        const TProjectNode* node = FTree->NodeOf(index);
+        if (node && node->IsProject())
+            RunGuarded([this] { actPropertiesExecute(); });
+    });
     connect(tvProjects, &TProjectTreeView::DeleteRequested, this,
             [this](bool shift) { RunGuarded([&] { DeleteProjectOrFolder(shift); }); });
     connect(tvProjects, &TProjectTreeView::NodeDropped, this, [this](TProjectNode* node, TProjectNode* target) {
@@ -189,6 +195,24 @@ void TfrmSkarvo::SaveProjects(TVQProject* project)
 void TfrmSkarvo::UpdateNode(TProjectNode* node)
 {
     FTree->UpdateNode(node);
+}
+
+void TfrmSkarvo::actPropertiesExecute()
+{
+    TVQProject* project = GetNearestProject();
+    if (!project)
+        return;
+    bool start = false;
+    if (!EditProjectSettings(project, false, start, this))
+        return;
+    UpdateNode(FTree->GetNodeByProject(project));
+    SaveProjects(project);
+    // The files may have moved, and the title is in the caption.
+    if (FFileListView->Model()->Project() == project)
+        ShowSelectedNode();
+    else
+        project->SaveAndFreeFileList();
+    UpdateCaption();
 }
 
 void TfrmSkarvo::actNewFolderExecute()
