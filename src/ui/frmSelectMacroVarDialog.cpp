@@ -6,6 +6,8 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 const TSKVarItem SKVarItems[11] = {
     {"{UrlPath}", "Source Url Path"},
     {"{RefUrlPath}", "Referer Url Path"},
@@ -38,10 +40,12 @@ TfrmSelectMacroVarDialog::TfrmSelectMacroVarDialog(QWidget* parent)
     lvVars->setSelectionBehavior(QAbstractItemView::SelectRows);
     lvVars->setStyleSheet(QStringLiteral("QTreeView::item { border-right: 1px solid palette(mid); "
                                          "border-bottom: 1px solid palette(mid); }"));
-    lvVars->header()->resizeSection(0, 130);
     lvVars->header()->setStretchLastSection(true);
     for (const TSKVarItem& var : SKVarItems)
         new QTreeWidgetItem(lvVars, {QString::fromLatin1(var.Macro), QString::fromLatin1(var.Description)});
+    // 130 pixels, or more where the font needs it to show every macro whole.
+    lvVars->resizeColumnToContents(0);
+    lvVars->header()->resizeSection(0, std::max(130, lvVars->header()->sectionSize(0) + 8));
 
     btnOk = new QPushButton(QStringLiteral("OK"));
     btnOk->setObjectName(QStringLiteral("btnOk"));
