@@ -9,6 +9,7 @@
 #include "ui/ModalDriver.h"
 #include "ui/PortableDataTest.h"
 #include "ui/ProjectTreeView.h"
+#include "ui/frmProjectSettings.h"
 #include "ui/frmSkarvo.h"
 
 #include <QAction>
@@ -458,28 +459,51 @@ TEST_F(NewProjectWizardTest, EmptyAddressTakesAWebAddressFromTheClipboard)
     TfrmNewProjectWizard::ClipboardPollMs = 500;
 }
 
-TEST_F(NewProjectWizardTest, UnfinishedDialogsSaySo)
+TEST_F(NewProjectWizardTest, AdvancedPropertiesOpenTheProjectSettings)
 {
-    bool start = true;
-    std::unique_ptr<TVQProject> project = Run(
-        start,
-        [&](TfrmNewProjectWizard& w) {
-            Click(w.btnNext);
-            // The file types come back from the editor with the same ones checked.
-            const QStringList checked = w.lvMimeTypes->GetCheckedMimeTypes();
-            WhenModal([](QDialog& editor) { editor.accept(); }, &w);
-            Click(w.btnEditMimeTypes);
-            EXPECT_EQ(w.lvMimeTypes->GetCheckedMimeTypes(), checked);
-            EXPECT_TRUE(QFile::exists(MimeFileName()));
-            Click(w.btnNext);
-            Click(w.btnNext);
-            w.cbAdvancedProperties->click();
-            Click(w.btnFinish);
-        },
-        u"http://example.com/"_qs);
-    EXPECT_TRUE(project);
-    ASSERT_EQ(Messages.size(), 1u);
-    EXPECT_EQ(Messages[0].Text, u"The project settings dialog is not available yet."_qs);
+    // Cancel in the settings dialog creates nothing; OK hands its start choice back.
+    for (const bool ok : {false, true}) {
+        Messages.clear();
+        bool start = true;
+        bool shown = false;
+        auto* timer = new QTimer;
+        timer->setInterval(10);
+        QObject::connect(timer, &QTimer::timeout, [&, timer] {
+            auto* d = qobject_cast<TfrmProjectSettings*>(QApplication::activeModalWidget());
+            if (!d)
+                return;
+            timer->deleteLater();
+            timer->stop();
+            shown = true;
+            EXPECT_TRUE(d->cbStartProject->isVisible());
+            EXPECT_TRUE(d->cbStartProject->isChecked());
+            d->cbStartProject->setChecked(false);
+            if (ok)
+                d->btnOk->click();
+            else
+                d->btnCancel->click();
+        });
+        timer->start();
+        std::unique_ptr<TVQProject> project = Run(
+            start,
+            [&](TfrmNewProjectWizard& w) {
+                Click(w.btnNext);
+                // The file types come back from the editor with the same ones checked.
+                const QStringList checked = w.lvMimeTypes->GetCheckedMimeTypes();
+                WhenModal([](QDialog& editor) { editor.accept(); }, &w);
+                Click(w.btnEditMimeTypes);
+                EXPECT_EQ(w.lvMimeTypes->GetCheckedMimeTypes(), checked);
+                Click(w.btnNext);
+                Click(w.btnNext);
+                w.cbAdvancedProperties->click();
+                Click(w.btnFinish);
+            },
+            u"http://example.com/"_qs);
+        EXPECT_TRUE(shown);
+        EXPECT_EQ(bool(project), ok);
+        EXPECT_EQ(start, !ok);
+        EXPECT_TRUE(Messages.empty());
+    }
 }
 
 TEST_F(NewProjectWizardTest, NewAsksBeforeASecondProjectOfTheSameAddress)
