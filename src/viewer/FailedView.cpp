@@ -17,12 +17,14 @@ TFailedView::TFailedView(QWidget* parent) : QTreeWidget(parent)
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setHeaderLabels({QStringLiteral("URL"), QStringLiteral("Reason"), QStringLiteral("Attempts"), QStringLiteral("Time"),
                      QStringLiteral("Referrer")});
+    // The address is what the user reads first: it gets a wide column of its own rather than what the
+    // other columns leave, which in a narrow pane is nothing; the pane scrolls sideways instead.
     QHeaderView* h = header();
-    h->setStretchLastSection(false);
-    h->setSectionResizeMode(fcUrl, QHeaderView::Stretch);
-    const int widths[] = {0, 220, 70, 140, 200};
-    for (int c = fcReason; c <= fcReferrer; ++c)
-        h->resizeSection(c, widths[c]);
+    h->setStretchLastSection(true);
+    h->setSectionResizeMode(fcAttempts, QHeaderView::ResizeToContents);
+    h->setSectionResizeMode(fcTime, QHeaderView::ResizeToContents);
+    h->resizeSection(fcUrl, 320);
+    h->resizeSection(fcReason, 240);
     headerItem()->setTextAlignment(fcAttempts, Qt::AlignRight | Qt::AlignVCenter);
 
     setContextMenuPolicy(Qt::ActionsContextMenu);
