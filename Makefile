@@ -15,8 +15,9 @@ PACKAGES := \
 
 # What the benchmarks need besides: real HTML pages (Python's and PostgreSQL's documentation),
 # the peer libxml2, the web server and peer downloader of the download benchmark, and the
-# second peer of the crawl benchmark, and vipsthumbnail, the peer of the thumbnail benchmark.
-BENCH_PACKAGES := python3.11-doc postgresql-doc-15 libxml2-dev nginx wget2 httrack libvips-tools
+# second peer of the crawl benchmark, vipsthumbnail, the peer of the thumbnail benchmark, and
+# openssl, which makes the download benchmark's certificates.
+BENCH_PACKAGES := python3.11-doc postgresql-doc-15 libxml2-dev nginx wget2 httrack libvips-tools openssl
 
 # Only for `make fuzz`: clang with libFuzzer and the sanitizer runtimes.
 FUZZ_PACKAGES := clang libclang-rt-14-dev

@@ -3,11 +3,14 @@
 // What the benchmarks that fetch from a local nginx share: free ports, starting programs,
 // measuring them, and nginx itself.
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QString>
 #include <QStringList>
 #include <QThread>
+
+#include <algorithm>
 
 #include <arpa/inet.h>
 #include <csignal>
@@ -104,18 +107,94 @@ inline TUsage Measure(const QStringList& arguments, bool quiet = true)
     return result;
 }
 
+// The load average of the last minute: figures taken on a busy machine say so.
+inline double LoadAverage()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    return file.open(QIODevice::ReadOnly) ? file.readLine().split(' ').value(0).toDouble() : 0.0;
+}
+
+// The file descriptors this process has open.
+inline int OpenDescriptors()
+{
+    return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot).size());
+}
+
+// The middle of the values (the mean of the two middle ones for an even count); 0 for none.
+inline double Median(QList<double> values)
+{
+    if (values.isEmpty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const qsizetype n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// A certificate authority and a server certificate for 127.0.0.1 and localhost signed by it,
+// made in dir with the openssl tool: a TLS server whose clients check certificates, as they
+// do on the web. CaFile is what the clients trust.
+struct TTestPki
+{
+    QString CaFile;
+    QString CertificateFile;
+    QString KeyFile;
+    bool Ok = false;
+
+    explicit TTestPki(const QString& dir)
+        : CaFile(dir + QStringLiteral("/ca.pem")),
+          CertificateFile(dir + QStringLiteral("/server.pem")),
+          KeyFile(dir + QStringLiteral("/server.key"))
+    {
+        const QString caKey = dir + QStringLiteral("/ca.key");
+        const QString request = dir + QStringLiteral("/server.csr");
+        const QString extensions = dir + QStringLiteral("/server.ext");
+        QFile ext(extensions);
+        if (!ext.open(QIODevice::WriteOnly))
+            return;
+        ext.write("subjectAltName=IP:127.0.0.1,DNS:localhost\nbasicConstraints=CA:FALSE\n");
+        ext.close();
+        // ECDSA P-256, as most sites use now.
+        const QStringList key = {QStringLiteral("-newkey"), QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
+                                 QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes")};
+        const auto openssl = [](const QStringList& arguments) {
+            return Measure(QStringList {QStringLiteral("openssl")} + arguments).Ok;
+        };
+        Ok = openssl(QStringList {QStringLiteral("req"), QStringLiteral("-x509")} + key
+                     + QStringList {QStringLiteral("-keyout"), caKey, QStringLiteral("-out"), CaFile,
+                                    QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"),
+                                    QStringLiteral("/CN=Skarvo Bench CA")})
+            && openssl(QStringList {QStringLiteral("req")} + key
+                       + QStringList {QStringLiteral("-keyout"), KeyFile, QStringLiteral("-out"), request,
+                                      QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1")})
+            && openssl({QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"), request,
+                        QStringLiteral("-CA"), CaFile, QStringLiteral("-CAkey"), caKey,
+                        QStringLiteral("-CAcreateserial"), QStringLiteral("-days"), QStringLiteral("2"),
+                        QStringLiteral("-extfile"), extensions, QStringLiteral("-out"), CertificateFile});
+    }
+};
+
 // nginx serving root/www on 127.0.0.1, with its files in root; stopped when destroyed.
 class TNginx
 {
 public:
     // With types, file extensions give the Content-Type (nginx's mime.types); else every file
-    // is application/octet-stream.
-    TNginx(const QString& root, bool types) : FPort(FreePort())
+    // is application/octet-stream. With a PKI it serves the same files over TLS on TlsPort too,
+    // with a session cache as sites have.
+    TNginx(const QString& root, bool types, const TTestPki* pki = nullptr) : FPort(FreePort())
     {
         const QString conf = root + QStringLiteral("/nginx.conf");
         QFile file(conf);
         if (!file.open(QIODevice::WriteOnly))
             return;
+        QString tls;
+        if (pki) {
+            FTlsPort = FreePort();
+            tls = QStringLiteral("  ssl_session_cache shared:SSL:10m;\n"
+                                 "  server { listen 127.0.0.1:%1 ssl; root %2/www; ssl_certificate %3; "
+                                 "ssl_certificate_key %4; }\n")
+                      .arg(FTlsPort)
+                      .arg(root, pki->CertificateFile, pki->KeyFile);
+        }
         file.write(QStringLiteral("daemon off;\nworker_processes 2;\npid %1/nginx.pid;\nerror_log %1/error.log;\n"
                                   "events { worker_connections 1024; }\n"
                                   "http {\n%3  access_log off;\n  sendfile on;\n  tcp_nopush on;\n"
@@ -123,16 +202,16 @@ public:
                                   "  default_type application/octet-stream;\n  client_body_temp_path %1/tmp;\n"
                                   "  proxy_temp_path %1/tmp;\n  fastcgi_temp_path %1/tmp;\n  uwsgi_temp_path %1/tmp;\n"
                                   "  scgi_temp_path %1/tmp;\n"
-                                  "  server { listen 127.0.0.1:%2; root %1/www; }\n}\n")
+                                  "  server { listen 127.0.0.1:%2; root %1/www; }\n%4}\n")
                        .arg(root)
                        .arg(FPort)
-                       .arg(types ? QStringLiteral("  include /etc/nginx/mime.types;\n") : QString())
+                       .arg(types ? QStringLiteral("  include /etc/nginx/mime.types;\n") : QString(), tls)
                        .toUtf8());
         file.close();
         FPid = Spawn({QStringLiteral("nginx"), QStringLiteral("-p"), root, QStringLiteral("-c"), conf});
         QElapsedTimer waited;
         waited.start();
-        while (FPid > 0 && !CanConnect(FPort) && waited.elapsed() < 10000)
+        while (FPid > 0 && !(CanConnect(FPort) && (!FTlsPort || CanConnect(FTlsPort))) && waited.elapsed() < 10000)
             QThread::msleep(20);
     }
     ~TNginx()
@@ -145,11 +224,14 @@ public:
     TNginx(const TNginx&) = delete;
     TNginx& operator=(const TNginx&) = delete;
 
-    bool Running() const { return FPid > 0 && CanConnect(FPort); }
+    bool Running() const { return FPid > 0 && CanConnect(FPort) && (!FTlsPort || CanConnect(FTlsPort)); }
     quint16 Port() const { return FPort; }
+    // With a PKI: the port of the TLS server.
+    quint16 TlsPort() const { return FTlsPort; }
 
 private:
     quint16 FPort;
+    quint16 FTlsPort = 0;
     pid_t FPid = -1;
 };
 

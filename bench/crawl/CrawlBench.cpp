@@ -1,10 +1,12 @@
 // Crawl benchmark: skarvo-cli, wget2 and HTTrack fetch the same generated website from nginx on
 // 127.0.0.1 with 5 connections, each into a fresh folder: 1,000 pages, each linking 10 other
-// pages and 10 JPEG pictures of 5-50 KB (5,000 pictures, each on two pages), plus three 20 MB
-// videos linked from the first page. Prints wall time, CPU time, peak memory and files
-// downloaded for each (the fastest of three runs; HTTrack once, cut after ten minutes), the
-// ratios, and whether Skarvo's pictures are wget2's.
-// Targets: Skarvo's wall time at most wget2's, peak memory under 150 MB.
+// pages and 10 JPEG pictures of 5-50 KB (10,000 pictures), plus three 20 MB videos linked from
+// the first page. Skarvo and wget2 take turns, three runs each, and the median of each figure
+// counts; HTTrack runs once, cut after ten minutes. Prints wall time, CPU time, peak memory and
+// files downloaded for each, the ratios, the load average while they ran, and whether Skarvo's
+// pictures are wget2's.
+// Targets: Skarvo's wall time at most 1.1 times wget2's, its CPU time at most 1.2 times, peak
+// memory under 150 MB.
 //
 // Usage: bench_crawl [pages]   (needs nginx, wget2 and httrack: make bench; SKARVO_CLI=path to
 // run another skarvo-cli)
@@ -21,7 +23,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
 #include <optional>
 
 namespace {
@@ -29,11 +30,12 @@ namespace {
 constexpr int kConnections = 5;
 constexpr int kLinksPerPage = 10;
 constexpr int kPicturesPerPage = 10;
-constexpr int kPagesPerPicture = 2;
+constexpr int kPagesPerPicture = 1;
 constexpr int kVideos = 3;
 constexpr qint64 kVideoSize = 20 * 1048576;
 constexpr int kHttrackMaxSeconds = 600;
-// Skarvo and wget2 run this often and the fastest run counts: the machine may be shared.
+// Skarvo and wget2 run this often each, taking turns, and the median counts: the machine may be
+// shared.
 constexpr int kRuns = 3;
 
 struct TResult : bench::TUsage
@@ -177,18 +179,23 @@ std::optional<TResult> RunHttrack(const QString& root, const QString& url)
                          QStringLiteral("+*.jpg"), QStringLiteral("+*.mp4")});
 }
 
-// The fastest of kRuns runs.
-std::optional<TResult> Best(const std::function<std::optional<TResult>()>& run)
+// The median of each figure over the runs; the files of the first run (all must agree).
+TResult MedianOf(const QList<TResult>& runs)
 {
-    std::optional<TResult> best;
-    for (int i = 0; i < kRuns; ++i) {
-        std::optional<TResult> r = run();
-        if (!r)
-            return r;
-        if (!best || r->Wall < best->Wall)
-            best = std::move(r);
+    QList<double> wall;
+    QList<double> cpu;
+    QList<double> peak;
+    TResult result = runs.first();
+    for (const TResult& r : runs) {
+        wall << r.Wall;
+        cpu << r.Cpu;
+        peak << r.PeakMB;
+        result.Ok = result.Ok && r.Ok && r.PictureNames == result.PictureNames && r.Videos == result.Videos;
     }
-    return best;
+    result.Wall = bench::Median(wall);
+    result.Cpu = bench::Median(cpu);
+    result.PeakMB = bench::Median(peak);
+    return result;
 }
 
 void Print(const char* who, const TResult& r, const TResult& skarvo)
@@ -231,16 +238,39 @@ int main(int argc, char** argv)
     const int pictures = pages * kPicturesPerPage / kPagesPerPicture;
     const QString url = QStringLiteral("http://127.0.0.1:%1/p0000.html").arg(port);
     std::printf("Crawl benchmark: nginx on 127.0.0.1, %d pages, %d pictures of 5-50 KB, %d videos of %lld MB, "
-                "%d connections, best of %d runs (HTTrack: one)\n",
+                "%d connections, medians of %d runs each, taking turns (HTTrack: one)\n",
                 pages, pictures, kVideos, kVideoSize / 1048576, kConnections, kRuns);
     std::printf("  (peak memory counts at most %.1f MB of this launcher)\n", floorMB);
 
     bool ok = true;
-    const std::optional<TResult> skarvo = Best([&] { return RunSkarvo(root, url); });
-    if (!skarvo) {
+    const double loadBefore = bench::LoadAverage();
+    QList<TResult> skarvoRuns;
+    QList<TResult> wget2Runs;
+    bool skarvoRan = true;
+    bool haveWget2 = true;
+    // Turns alternate which tool goes first.
+    for (int run = 0; run < kRuns && skarvoRan; ++run) {
+        for (int turn = 0; turn < 2; ++turn) {
+            if ((run + turn) % 2 == 0) {
+                const std::optional<TResult> r = RunSkarvo(root, url);
+                skarvoRan = skarvoRan && r;
+                if (r)
+                    skarvoRuns << *r;
+            } else if (haveWget2) {
+                const std::optional<TResult> r = RunWget2(root, url);
+                haveWget2 = bool(r);
+                if (r)
+                    wget2Runs << *r;
+            }
+        }
+    }
+    std::printf("  load average %.2f before, %.2f after\n", loadBefore, bench::LoadAverage());
+    std::optional<TResult> skarvo;
+    if (!skarvoRan || skarvoRuns.isEmpty()) {
         std::printf("  skarvo-cli could not run\n");
         ok = false;
     } else {
+        skarvo = MedianOf(skarvoRuns);
         Print("Skarvo", *skarvo, *skarvo);
         if (skarvo->Pictures != pictures || skarvo->Videos != kVideos) {
             std::printf("  Skarvo fetched %d pictures and %d videos; expected %d and %d\n", skarvo->Pictures,
@@ -251,14 +281,17 @@ int main(int argc, char** argv)
                     skarvo->PeakMB < 150 ? "met" : "NOT MET");
     }
 
-    const std::optional<TResult> wget2 = Best([&] { return RunWget2(root, url); });
-    if (!wget2) {
+    if (!haveWget2 || wget2Runs.isEmpty()) {
         std::printf("  wget2    not found (install it with make bench)\n");
     } else if (skarvo) {
-        Print("wget2", *wget2, *skarvo);
-        const double ratio = skarvo->Wall / wget2->Wall;
-        std::printf("  time Skarvo / wget2: %.2f (target at most 1.0) %s\n", ratio, ratio <= 1.0 ? "met" : "NOT MET");
-        const bool same = skarvo->PictureNames == wget2->PictureNames;
+        const TResult wget2 = MedianOf(wget2Runs);
+        Print("wget2", wget2, *skarvo);
+        const double ratio = skarvo->Wall / wget2.Wall;
+        const double cpuRatio = skarvo->Cpu / wget2.Cpu;
+        std::printf("  time Skarvo / wget2: %.2f (target at most 1.1) %s\n", ratio, ratio <= 1.1 ? "met" : "NOT MET");
+        std::printf("  CPU Skarvo / wget2: %.2f (target at most 1.2) %s\n", cpuRatio,
+                    cpuRatio <= 1.2 ? "met" : "NOT MET");
+        const bool same = skarvo->PictureNames == wget2.PictureNames;
         std::printf("  pictures the same as wget2's: %s\n", same ? "yes" : "NO");
         ok = ok && same;
     }

@@ -1,10 +1,13 @@
 // Download benchmark: Skarvo's download manager and wget2 fetch the same URL lists from nginx on
-// 127.0.0.1 with 5 connections and no bandwidth limit: 2,000 files of 20 KB and 20 files of
-// 50 MB. Prints files per second, MB/s and CPU seconds of each, and their ratio. Targets: at
-// least as fast as wget2 on the large files, within 1.5 times its time on the small ones
-// (Skarvo opens one connection per file; wget2 keeps its connections alive).
+// 127.0.0.1 with 5 connections and no bandwidth limit, over HTTP and over HTTPS (a CA and a
+// server certificate made at run time; both tools trust that CA and check the certificate):
+// 2,000 files of 20 KB and 20 files of 50 MB. The two tools take turns, run after run, and the
+// median of each one's runs counts. Prints wall time, files per second, MB/s and CPU seconds of
+// each, their ratio, the load average while they ran, and whether the manager left file
+// descriptors open. Targets: at most 1.1 times wget2's time on the small files, at least its
+// rate on the large ones.
 //
-// Usage: bench_download [small-count large-count]   (needs nginx and wget2: make bench)
+// Usage: bench_download [small-count large-count]   (needs nginx, wget2 and openssl: make bench)
 
 #include "../BenchSupport.h"
 #include "download/DownloadManager.h"
@@ -30,7 +33,7 @@ struct TSet
     QString Name;
     int Count;
     qint64 Size;
-    // Each tool's best run counts. A small-file run takes a fraction of a second, where one
+    // Each tool's median run counts. A small-file run takes a fraction of a second, where one
     // scheduling hiccup on a busy machine shows; more runs make the figure steadier.
     int Runs;
 };
@@ -78,11 +81,12 @@ void Count(const QString& dir, TResult& result)
         result.Bytes += f.size();
 }
 
-TResult RunSkarvo(const QStringList& urls, const QString& out)
+TResult RunSkarvo(const QStringList& urls, const QString& out, const QString& caFile)
 {
     QDir(out).removeRecursively();
     QDir().mkpath(out);
     TDownloadManager manager;
+    manager.TrustedCertificates = caFile;
     manager.SetMaxConcurrents(kConnections);
     manager.SetAttempts(1);
     qsizetype next = 0;
@@ -123,7 +127,7 @@ TResult RunSkarvo(const QStringList& urls, const QString& out)
     return result;
 }
 
-std::optional<TResult> RunWget2(const QString& listFile, const QString& out)
+std::optional<TResult> RunWget2(const QString& listFile, const QString& out, const QString& caFile)
 {
     QDir(out).removeRecursively();
     QDir().mkpath(out);
@@ -131,8 +135,9 @@ std::optional<TResult> RunWget2(const QString& listFile, const QString& out)
         bench::Measure({QStringLiteral("wget2"), QStringLiteral("--no-config"), QStringLiteral("--quiet"),
                         QStringLiteral("--max-threads=%1").arg(kConnections), QStringLiteral("--tries=1"),
                         QStringLiteral("--no-directories"), QStringLiteral("--no-hsts"), QStringLiteral("--no-hpkp"),
-                        QStringLiteral("--no-tcp-fastopen"), QStringLiteral("--directory-prefix=") + out,
-                        QStringLiteral("--input-file=") + listFile},
+                        QStringLiteral("--no-tcp-fastopen"), QStringLiteral("--no-ocsp"),
+                        QStringLiteral("--check-certificate"), QStringLiteral("--ca-certificate=") + caFile,
+                        QStringLiteral("--directory-prefix=") + out, QStringLiteral("--input-file=") + listFile},
                        false);
     if (usage.Wall == 0)
         return std::nullopt;
@@ -149,12 +154,32 @@ void Print(const char* who, const TResult& r)
                 double(r.Bytes) / 1048576.0, r.Wall, r.Files / r.Wall, double(r.Bytes) / 1048576.0 / r.Wall, r.Cpu);
 }
 
+// The median run of each figure.
+TResult MedianOf(const QList<TResult>& runs)
+{
+    QList<double> wall;
+    QList<double> cpu;
+    for (const TResult& r : runs) {
+        wall << r.Wall;
+        cpu << r.Cpu;
+    }
+    TResult result = runs.first();
+    result.Wall = bench::Median(wall);
+    result.Cpu = bench::Median(cpu);
+    // Every run must have fetched everything.
+    for (const TResult& r : runs)
+        if (r.Files != result.Files || r.Bytes != result.Bytes)
+            result.Files = -1;
+    return result;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    QList<TSet> sets = {{QStringLiteral("small"), 2000, 20 * 1024, 7}, {QStringLiteral("large"), 20, 50 * 1048576, 2}};
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    QList<TSet> sets = {{QStringLiteral("small"), 2000, 20 * 1024, 7}, {QStringLiteral("large"), 20, 50 * 1048576, 3}};
     if (argc == 3) {
         sets[0].Count = std::atoi(argv[1]);
         sets[1].Count = std::atoi(argv[2]);
@@ -169,58 +194,92 @@ int main(int argc, char** argv)
     QRandomGenerator generator(1977);
     generator.fillRange(reinterpret_cast<quint32*>(block.data()), block.size() / 4);
 
-    std::printf("Download benchmark: nginx on 127.0.0.1, %d connections, no limit\n", kConnections);
+    std::printf("Download benchmark: nginx on 127.0.0.1, %d connections, no limit; the tools take turns, "
+                "medians of their runs\n",
+                kConnections);
     QList<QStringList> paths;
     for (const TSet& set : sets)
         paths << MakeFiles(root + QStringLiteral("/www"), set, block);
-    const bench::TNginx nginx(root, false);
+    const bench::TTestPki pki(root);
+    if (!pki.Ok) {
+        std::fprintf(stderr, "cannot make the certificates (install openssl with make bench)\n");
+        return 1;
+    }
+    const bench::TNginx nginx(root, false, &pki);
     if (!nginx.Running()) {
         std::fprintf(stderr, "nginx did not start (install it with make bench)\n");
         return 1;
     }
-    const quint16 port = nginx.Port();
 
+    const int descriptorsBefore = bench::OpenDescriptors();
     bool ok = true;
     for (qsizetype s = 0; s < sets.size(); ++s) {
-        const TSet& set = sets[s];
-        QStringList urls;
-        for (const QString& path : paths[s])
-            urls << QStringLiteral("http://127.0.0.1:%1%2").arg(port).arg(path);
-        const QString listFile = root + u'/' + set.Name + QStringLiteral(".list");
-        QFile list(listFile);
-        if (!list.open(QIODevice::WriteOnly))
-            return 1;
-        list.write(urls.join(u'\n').toUtf8() + '\n');
-        list.close();
+        for (const bool tls : {false, true}) {
+            const TSet& set = sets[s];
+            const QString scheme = tls ? QStringLiteral("https") : QStringLiteral("http");
+            const quint16 port = tls ? nginx.TlsPort() : nginx.Port();
+            QStringList urls;
+            for (const QString& path : paths[s])
+                urls << QStringLiteral("%1://127.0.0.1:%2%3").arg(scheme).arg(port).arg(path);
+            const QString listFile = root + u'/' + set.Name + u'-' + scheme + QStringLiteral(".list");
+            QFile list(listFile);
+            if (!list.open(QIODevice::WriteOnly))
+                return 1;
+            list.write(urls.join(u'\n').toUtf8() + '\n');
+            list.close();
 
-        std::optional<TResult> skarvo;
-        std::optional<TResult> wget2;
-        for (int run = 0; run < set.Runs; ++run) {
-            const TResult a = RunSkarvo(urls, root + QStringLiteral("/out-skarvo"));
-            if (!skarvo || a.Wall < skarvo->Wall)
-                skarvo = a;
-            const std::optional<TResult> b = RunWget2(listFile, root + QStringLiteral("/out-wget2"));
-            if (b && (!wget2 || b->Wall < wget2->Wall))
-                wget2 = b;
+            const double loadBefore = bench::LoadAverage();
+            QList<TResult> skarvoRuns;
+            QList<TResult> wget2Runs;
+            bool haveWget2 = true;
+            // Turns alternate which tool goes first, so neither always meets a warm or a cold cache.
+            for (int run = 0; run < set.Runs; ++run) {
+                const auto skarvo = [&] {
+                    skarvoRuns << RunSkarvo(urls, root + QStringLiteral("/out-skarvo"), pki.CaFile);
+                };
+                const auto wget2 = [&] {
+                    const std::optional<TResult> r = RunWget2(listFile, root + QStringLiteral("/out-wget2"), pki.CaFile);
+                    if (r)
+                        wget2Runs << *r;
+                    else
+                        haveWget2 = false;
+                };
+                if (run % 2 == 0) {
+                    skarvo();
+                    if (haveWget2)
+                        wget2();
+                } else {
+                    if (haveWget2)
+                        wget2();
+                    skarvo();
+                }
+            }
+            const TResult skarvo = MedianOf(skarvoRuns);
+            std::printf("%s over %s: %d files of %lld KB, median of %d runs, load average %.2f before, %.2f after\n",
+                        qPrintable(set.Name), qPrintable(scheme.toUpper()), set.Count, set.Size / 1024, set.Runs,
+                        loadBefore, bench::LoadAverage());
+            Print("Skarvo", skarvo);
+            const qint64 expected = qint64(set.Count) * set.Size;
+            if (skarvo.Files != set.Count || skarvo.Bytes != expected) {
+                std::printf("  Skarvo fetched %d files, %lld bytes in some run; expected %d, %lld\n", skarvo.Files,
+                            skarvo.Bytes, set.Count, expected);
+                ok = false;
+            }
+            if (!haveWget2 || wget2Runs.isEmpty()) {
+                std::printf("  wget2    not found (install it with make bench)\n");
+                continue;
+            }
+            const TResult wget2 = MedianOf(wget2Runs);
+            Print("wget2", wget2);
+            const double ratio = skarvo.Wall / wget2.Wall;
+            const double target = s == 0 ? 1.1 : 1.0;
+            std::printf("  time Skarvo / wget2: %.2f (target at most %.1f) %s; CPU Skarvo / wget2: %.2f\n", ratio,
+                        target, ratio <= target ? "met" : "NOT MET", skarvo.Cpu / wget2.Cpu);
         }
-        std::printf("%s: %d files of %lld KB, best of %d runs\n", qPrintable(set.Name), set.Count, set.Size / 1024,
-                    set.Runs);
-        Print("Skarvo", *skarvo);
-        const qint64 expected = qint64(set.Count) * set.Size;
-        if (skarvo->Files != set.Count || skarvo->Bytes != expected) {
-            std::printf("  Skarvo fetched %d files, %lld bytes; expected %d, %lld\n", skarvo->Files, skarvo->Bytes,
-                        set.Count, expected);
-            ok = false;
-        }
-        if (!wget2) {
-            std::printf("  wget2    not found (install it with make bench)\n");
-            continue;
-        }
-        Print("wget2", *wget2);
-        const double ratio = skarvo->Wall / wget2->Wall;
-        const double target = s == 0 ? 1.5 : 1.0;
-        std::printf("  time Skarvo / wget2: %.2f (target at most %.1f) %s\n", ratio, target,
-                    ratio <= target ? "met" : "NOT MET");
     }
-    return ok ? 0 : 1;
+    // Every manager has ended: its workers and their connections with it.
+    const int descriptorsAfter = bench::OpenDescriptors();
+    std::printf("file descriptors open before the runs %d, after %d: %s\n", descriptorsBefore, descriptorsAfter,
+                descriptorsAfter <= descriptorsBefore ? "none left open" : "LEAKED");
+    return ok && descriptorsAfter <= descriptorsBefore ? 0 : 1;
 }

@@ -11,6 +11,7 @@
 
 #include <QBuffer>
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QtDebug>
@@ -412,8 +413,7 @@ void TDownloadItem::Execute()
         FFailedMethod = kGet;
 
     // A failed or stopped attempt leaves nothing behind. A memory body stays readable for the
-    // done notification.
-    http.Disconnect();
+    // done notification. The client has closed or kept its connection as the answer allowed.
     if (qobject_cast<TPartFile*>(FDownloadStream.get()))
         FDownloadStream.reset();
     if (FTempFileCreated && QFile::exists(FTempFileName))
@@ -580,7 +580,8 @@ void TDownloadItem::PrepareHeaders(TNewHttp& http, const QString& url)
     r.Accept = QStringLiteral("text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8");
     r.UserAgent = FUserAgent;
     r.Referer = StripUrlCredentials(FReferer);
-    r.Connection = QStringLiteral("close");
+    // The connection is kept for the worker's next item when the server allows it.
+    r.Connection = QStringLiteral("keep-alive");
     r.AcceptLanguage = QStringLiteral("en-US;q=0.7,en;q=0.3");
     // No "br": the client does not decode it, and the file would be stored compressed.
     r.AcceptEncoding = QStringLiteral("gzip, deflate");
@@ -752,21 +753,44 @@ void TDownloadItemThread::Quit()
     wait();
 }
 
+void TDownloadItemThread::CloseIdleConnections()
+{
+    QMutexLocker lock(&FLock);
+    FCloseIdle = true;
+    FWake.wakeOne();
+}
+
 void TDownloadItemThread::run()
 {
+    // The connections of the last attempt may be open for the next one.
+    bool idleConnections = false;
     while (true) {
         TDownloadItem* item = nullptr;
+        bool closeIdle = false;
         {
             QMutexLocker lock(&FLock);
             FWaiting = true;
-            while (!FJob && !FQuit)
-                FWake.wait(&FLock);
+            while (!FJob && !FQuit && !FCloseIdle) {
+                // Kept for a next item that comes soon, not for ever.
+                const QDeadlineTimer deadline =
+                    idleConnections ? QDeadlineTimer(IdleConnectionTime) : QDeadlineTimer(QDeadlineTimer::Forever);
+                if (!FWake.wait(&FLock, deadline) && !FJob && !FQuit)
+                    FCloseIdle = true;
+            }
             FWaiting = false;
-            if (!FJob)
+            closeIdle = std::exchange(FCloseIdle, false);
+            if (!FJob && !closeIdle)
                 return;
             item = std::exchange(FJob, nullptr);
         }
-        item->Execute();
+        if (closeIdle) {
+            TNewHttp::CloseIdleConnections();
+            idleConnections = false;
+        }
+        if (item) {
+            item->Execute();
+            idleConnections = true;
+        }
     }
 }
 

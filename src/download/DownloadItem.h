@@ -254,7 +254,8 @@ private:
 };
 
 // A worker thread: runs the attempts it is given, one at a time, and then waits for the next.
-// The manager keeps idle workers for reuse, so an attempt does not pay for a new thread.
+// The manager keeps idle workers for reuse, so an attempt does not pay for a new thread, nor for
+// a new connection when the last answer left one open (see TNewHttp).
 //
 // Thread: Assign, Quit and Item on the main thread; the attempt runs on this thread.
 class TDownloadItemThread : public QThread
@@ -274,8 +275,13 @@ public:
     // Whether the thread waits for an item (it may still be in its last notification when it
     // is released).
     bool Waiting();
-    // Ends the thread once it is idle and waits for it.
+    // Ends the thread once it is idle and waits for it; its idle connections close with it.
     void Quit();
+    // Closes the connections the thread keeps for its next attempt, now if it is idle, else
+    // once its attempt has ended.
+    void CloseIdleConnections();
+    // How long an idle thread keeps its connections open for a next attempt (ms). Set before start.
+    int IdleConnectionTime = 60000;
 
     // Runs f on the main thread and waits until it returns; an exception it throws is thrown
     // here again. Worker thread.
@@ -294,6 +300,7 @@ private:
     QWaitCondition FWake;
     TDownloadItem* FJob = nullptr;
     bool FQuit = false;
+    bool FCloseIdle = false;
     bool FWaiting = false;
 };
 

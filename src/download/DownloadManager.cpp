@@ -133,6 +133,8 @@ void TDownloadManager::StopAll()
     BeginUpdate();
     for (const auto& client : std::as_const(FHttpClients))
         client->Disconnect();
+    for (const auto& worker : std::as_const(FWorkers))
+        worker->CloseIdleConnections();
     for (int i = Count() - 1; i >= 0; --i)
         if (i < Count())
             Items(i)->Stop(false);
@@ -239,6 +241,7 @@ void TDownloadManager::StartItem(TDownloadItem& item)
     if (FIdleWorkers.empty()) {
         FWorkers.push_back(std::make_unique<TDownloadItemThread>());
         thread = FWorkers.back().get();
+        thread->IdleConnectionTime = IdleConnectionTime;
         connect(thread, &TDownloadItemThread::MainThreadCall, this,
                 [](const TDownloadItemThread::TMainThreadCall* call) { (*call)(); }, Qt::BlockingQueuedConnection);
         thread->start();
@@ -455,6 +458,11 @@ void TDownloadManager::SetProxyParams(const TDMProxyParams& params)
             proxy.Password = UnscramblePassword(params.Password);
     }
     FProxyParams = params;
+    // Connections kept for the next items were made with the old settings.
+    if (proxy.Kind != FProxy.Kind || proxy.Host != FProxy.Host || proxy.Port != FProxy.Port
+        || proxy.UserName != FProxy.UserName || proxy.Password != FProxy.Password)
+        for (const auto& worker : std::as_const(FWorkers))
+            worker->CloseIdleConnections();
     FProxy = proxy;
 }
 

@@ -41,7 +41,9 @@ using TDMSetCookiesEvent = std::function<void(TDownloadItem& sender, QString& co
 // for StallTicks ticks is cut (a failed attempt). The total bandwidth limit is shared equally
 // among MaxConcurrents connections by a TVQThrottler on each (items marked Unlimited excepted).
 // Proxy settings, the site password (OnGetPassword) and the cookie jar are applied to every
-// attempt.
+// attempt. Each worker keeps the connection its last answer left open for its next attempt
+// (see TNewHttp) while it has work, for IdleConnectionTime after, or until StopAll, a lower
+// MaxConcurrents (the workers beyond it end at the next tick) or the manager's end.
 //
 // Ownership: owns its items (from Add on), their HTTP clients, the worker threads (idle ones are
 // kept for the next attempts, up to MaxConcurrents), the cookie jar and the timer.
@@ -74,7 +76,8 @@ public:
     void DeleteAll();
     // Takes the deleted mark off every item still listed.
     void UndeleteAll();
-    // Stops every item, queued and waiting ones included. Nothing while updating.
+    // Stops every item, queued and waiting ones included, and closes the connections kept open
+    // for the next items. Nothing while updating.
     void StopAll();
     // While updating (nested), no item is started; the outermost EndUpdate refreshes on request.
     void BeginUpdate();
@@ -149,6 +152,8 @@ public:
     void SetTickInterval(int ms) { FTimer.setInterval(ms); }
     // Ticks without received bytes after which a connection is cut.
     int StallTicks = 60;
+    // How long a worker with nothing to do keeps its connections open for the next item (ms).
+    int IdleConnectionTime = 60000;
     // Progress notifications of one worker are at least this far apart (ms); the ones in
     // between are merged into the next, and the last count always arrives.
     int ProgressInterval = 10;

@@ -42,18 +42,103 @@ struct TMultiDeleter
 
 using TMultiHandle = std::unique_ptr<CURLM, TMultiDeleter>;
 
-// The handle of the thread's last request: making it anew costs more than fetching a small file.
-thread_local TCurlHandle tSpareHandle;
-// The thread's transfer loop. Driven here rather than by curl_easy_perform, whose loop also
-// watches a wake-up socket nobody uses here and polls once before there is anything to wait for.
-thread_local TMultiHandle tMulti;
+// Idle connections a thread keeps: one per place its requests go to, for a site whose pictures
+// come from a few other hosts.
+constexpr long kIdleConnectionsPerThread = 4;
+
+// An answer that ends or repeats the request (an error, a redirect, a login asked for) has its
+// body read and dropped up to this size, so its connection serves the next request; a larger
+// one costs less to close.
+constexpr qint64 kDrainLimit = 65536;
+
+// TLS sessions and name lookups shared by every thread: a new connection to a host another
+// thread talks to resumes its TLS session instead of a full handshake.
+CURLSH* Share()
+{
+    static std::mutex locks[CURL_LOCK_DATA_LAST];
+    static CURLSH* const share = [] {
+        CURLSH* s = curl_share_init();
+        curl_share_setopt(s, CURLSHOPT_LOCKFUNC, +[](CURL*, curl_lock_data data, curl_lock_access, void*) {
+            locks[data].lock();
+        });
+        curl_share_setopt(s, CURLSHOPT_UNLOCKFUNC, +[](CURL*, curl_lock_data data, void*) { locks[data].unlock(); });
+        curl_share_setopt(s, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+        curl_share_setopt(s, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+        return s;
+    }();
+    return share;
+}
+
+} // namespace
+
+constexpr int kHeaderFields = 7;
+
+// The request header lines of the thread's last request, with the values they were made from:
+// requests one after another mostly send the same ones, and building the list costs more than
+// comparing the values.
+struct THeaderList
+{
+    std::array<QString, kHeaderFields> Values;
+    curl_slist* List = nullptr;
+    THeaderList() = default;
+    THeaderList(const THeaderList&) = delete;
+    THeaderList& operator=(const THeaderList&) = delete;
+    ~THeaderList() { curl_slist_free_all(List); }
+    void Clear()
+    {
+        curl_slist_free_all(std::exchange(List, nullptr));
+        Values = {};
+    }
+    void Add(const QByteArray& line) { List = curl_slist_append(List, line.constData()); }
+};
+
+// What the requests of one thread share. The transfer loop keeps the connections that answers
+// left open (keep-alive, body read to its end) for the thread's next request to the same
+// scheme, host, port, proxy and TLS settings: curl matches them. Connections are per thread,
+// not shared between threads, as curl's shared connection pool is not safe across threads.
+//
+// Thread: the owning thread does everything; Disconnect of a client running here shuts the
+// sockets down from another thread, under Lock.
+struct TThreadConnections
+{
+    QMutex Lock;
+    QList<int> Sockets;         // open on this thread, in use or idle
+    TNewHttp* Current = nullptr; // the client whose request runs here
+    THeaderList Headers;
+    // The handle of the thread's last request: making it anew costs more than fetching a small file.
+    TCurlHandle Spare;
+    // The thread's transfer loop and connection cache. Driven here rather than by
+    // curl_easy_perform, whose loop also watches a wake-up socket nobody uses here and polls
+    // once before there is anything to wait for. Declared last, so it closes its connections
+    // while the members above still take their sockets.
+    TMultiHandle Multi;
+
+    CURLM* Loop()
+    {
+        if (!Multi) {
+            Multi.reset(curl_multi_init());
+            if (Multi)
+                curl_multi_setopt(Multi.get(), CURLMOPT_MAXCONNECTS, kIdleConnectionsPerThread);
+        }
+        return Multi.get();
+    }
+
+    void ShutdownAll()
+    {
+        QMutexLocker lock(&Lock);
+        for (const int fd : std::as_const(Sockets))
+            ::shutdown(fd, SHUT_RDWR);
+    }
+};
+
+namespace {
+
+thread_local TThreadConnections tConnections;
 
 // Runs one transfer to its end on the thread's loop.
 CURLcode Transfer(CURL* handle)
 {
-    if (!tMulti)
-        tMulti.reset(curl_multi_init());
-    CURLM* multi = tMulti.get();
+    CURLM* multi = tConnections.Loop();
     if (!multi || curl_multi_add_handle(multi, handle) != CURLM_OK)
         return CURLE_OUT_OF_MEMORY;
     int running = 1;
@@ -81,42 +166,6 @@ CURLcode Transfer(CURL* handle)
     curl_multi_remove_handle(multi, handle);
     return rc;
 }
-
-// Ends a request's use of its handle. A connection still open (kept by the loop for reuse)
-// is closed now, with the loop; a handle without one is kept for the thread's next request,
-// so no connection outlives its request.
-void ReleaseHandle(TCurlHandle& handle, bool connectionOpen)
-{
-    // Every request resets the handle's options before it uses it.
-    if (handle && !connectionOpen && !tSpareHandle)
-        tSpareHandle = std::move(handle);
-    handle.reset();
-    if (connectionOpen)
-        tMulti.reset();
-}
-
-constexpr int kHeaderFields = 7;
-
-// The request header lines of the thread's last request, with the values they were made from:
-// requests one after another mostly send the same ones, and building the list costs more than
-// comparing the values.
-struct THeaderList
-{
-    std::array<QString, kHeaderFields> Values;
-    curl_slist* List = nullptr;
-    THeaderList() = default;
-    THeaderList(const THeaderList&) = delete;
-    THeaderList& operator=(const THeaderList&) = delete;
-    ~THeaderList() { curl_slist_free_all(List); }
-    void Clear()
-    {
-        curl_slist_free_all(std::exchange(List, nullptr));
-        Values = {};
-    }
-    void Add(const QByteArray& line) { List = curl_slist_append(List, line.constData()); }
-};
-
-thread_local THeaderList tHeaders;
 
 bool KeepInPath(uchar b)
 {
@@ -225,6 +274,8 @@ struct TNewHttp::TPass
     qint64 Received = 0;
     qint64 Kept = 0; // decoded body bytes
     bool WorkBegun = false;
+    bool Draining = false;  // the body of an answer that is not kept is read to keep the connection
+    bool Connected = false; // OnConnected was raised for this pass
     char ErrorText[CURL_ERROR_SIZE] = {};
 };
 
@@ -253,54 +304,44 @@ struct TNewHttpCallbacks
         return static_cast<TNewHttp*>(self)->FDisconnecting ? 1 : 0;
     }
 
-    static curl_socket_t OpenSocket(void* self, curlsocktype, curl_sockaddr* address)
+    // Sockets are the thread's, not the client's: an idle connection outlives the client that
+    // opened it, and curl closes it with the data given here.
+    static curl_socket_t OpenSocket(void* connections, curlsocktype, curl_sockaddr* address)
     {
-        auto* http = static_cast<TNewHttp*>(self);
+        auto* c = static_cast<TThreadConnections*>(connections);
         const int fd = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
         if (fd < 0)
             return CURL_SOCKET_BAD;
-        QMutexLocker lock(&http->FSocketLock);
-        if (http->FDisconnecting) {
+        QMutexLocker lock(&c->Lock);
+        // Checked under the lock Disconnect shuts sockets down with: a socket is either refused
+        // here or listed in time to be shut down.
+        if (c->Current && c->Current->FDisconnecting) {
             ::close(fd);
             return CURL_SOCKET_BAD;
         }
-        http->FSockets.append({fd, false});
+        c->Sockets.append(fd);
         return fd;
     }
 
-    static int CloseSocket(void* self, curl_socket_t fd)
+    static int CloseSocket(void* connections, curl_socket_t fd)
     {
-        auto* http = static_cast<TNewHttp*>(self);
-        bool reported = false;
+        auto* c = static_cast<TThreadConnections*>(connections);
         {
-            QMutexLocker lock(&http->FSocketLock);
-            for (qsizetype i = 0; i < http->FSockets.size(); ++i)
-                if (http->FSockets[i].first == fd) {
-                    reported = http->FSockets.takeAt(i).second;
-                    break;
-                }
+            QMutexLocker lock(&c->Lock);
+            c->Sockets.removeOne(fd);
         }
-        ::close(fd);
-        if (reported && http->OnDisconnected)
-            http->Guard([http] { http->OnDisconnected(*http); });
-        return 0;
+        return ::close(fd);
     }
 
-    // Runs once the connection is made (or reused), before the request is sent.
+    // Runs once the connection is made or taken from the idle ones, before the request is sent.
     static int Prereq(void* self, char*, char*, int, int)
     {
         auto* http = static_cast<TNewHttp*>(self);
-        bool opened = false;
-        {
-            QMutexLocker lock(&http->FSocketLock);
-            for (auto& socket : http->FSockets)
-                if (!socket.second) {
-                    socket.second = true;
-                    opened = true;
-                }
+        if (!std::exchange(http->FPass->Connected, true)) {
+            http->FConnected = true;
+            if (http->OnConnected)
+                http->Guard([http] { http->OnConnected(*http); });
         }
-        if (opened && http->OnConnected)
-            http->Guard([http] { http->OnConnected(*http); });
         return CURL_PREREQFUNC_OK;
     }
 };
@@ -386,12 +427,26 @@ void TNewHttp::DoRequest(const QString& method, const QString& url, QIODevice* s
     QString firstOrigin;
     QByteArray firstHost;
 
-    TCurlHandle handle(tSpareHandle ? std::move(tSpareHandle) : TCurlHandle(curl_easy_init()));
-    if (!handle)
-        throw EHttpConnectionError(QStringLiteral("Cannot create an HTTP connection"));
-    // Every way out, a thrown pass included, ends the handle's use: a connection still open
-    // must not stay with the thread's loop.
-    const auto release = qScopeGuard([&] { ReleaseHandle(handle, SocketsOpen()); });
+    TThreadConnections& connections = tConnections;
+    TCurlHandle handle = std::move(connections.Spare);
+    if (!handle) {
+        handle.reset(curl_easy_init());
+        if (!handle)
+            throw EHttpConnectionError(QStringLiteral("Cannot create an HTTP connection"));
+        curl_easy_setopt(handle.get(), CURLOPT_SHARE, Share());
+    }
+    Bind(&connections);
+    // A connection is left open only by an answer read to its end, which curl keeps when the
+    // server allows it. Whatever else ends the request (a cut, a stop, an error other than the
+    // server's answer) may have left one in a state nobody can tell: the thread's idle
+    // connections are closed then.
+    bool clean = false;
+    const auto release = qScopeGuard([&] {
+        Bind(nullptr);
+        connections.Spare = std::move(handle);
+        if (!clean || FDisconnecting)
+            connections.Multi.reset();
+    });
     TPass pass;
     while (true) {
         const TTarget target = Prepare(FUrl);
@@ -453,9 +508,22 @@ void TNewHttp::DoRequest(const QString& method, const QString& url, QIODevice* s
             }
         }
         RethrowCallbackError();
+        clean = true;
         throw EHttpProtocolError(status, FResponse.StatusLine);
     }
     RethrowCallbackError();
+    clean = true;
+}
+
+void TNewHttp::Bind(TThreadConnections* connections)
+{
+    TThreadConnections* c = connections ? connections : FConnections;
+    {
+        QMutexLocker lock(&c->Lock);
+        c->Current = connections ? this : nullptr;
+    }
+    QMutexLocker lock(&FSocketLock);
+    FConnections = connections;
 }
 
 void TNewHttp::Perform(TPass& pass, const TTarget& target)
@@ -510,7 +578,7 @@ void TNewHttp::Perform(TPass& pass, const TTarget& target)
         {"Accept-Encoding", &FRequest.AcceptEncoding},
         {"Cookie", pass.SendCookie ? &Cookie : &kNone},
     };
-    THeaderList& headers = tHeaders;
+    THeaderList& headers = tConnections.Headers;
     bool same = headers.List != nullptr;
     for (int i = 0; i < kHeaderFields && same; ++i)
         same = *fields[i].second == headers.Values[size_t(i)];
@@ -559,9 +627,12 @@ void TNewHttp::Perform(TPass& pass, const TTarget& target)
     curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &TNewHttpCallbacks::Progress);
     curl_easy_setopt(h, CURLOPT_XFERINFODATA, this);
     curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, &TNewHttpCallbacks::OpenSocket);
-    curl_easy_setopt(h, CURLOPT_OPENSOCKETDATA, this);
+    curl_easy_setopt(h, CURLOPT_OPENSOCKETDATA, &tConnections);
     curl_easy_setopt(h, CURLOPT_CLOSESOCKETFUNCTION, &TNewHttpCallbacks::CloseSocket);
-    curl_easy_setopt(h, CURLOPT_CLOSESOCKETDATA, this);
+    curl_easy_setopt(h, CURLOPT_CLOSESOCKETDATA, &tConnections);
+    // A request that says "close" gets no connection back, whatever the server answers.
+    if (HasToken(FRequest.Connection.toLatin1(), "close"))
+        curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
     curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, &TNewHttpCallbacks::Prereq);
     curl_easy_setopt(h, CURLOPT_PREREQDATA, this);
     curl_easy_setopt(h, CURLOPT_READFUNCTION, &TNewHttpCallbacks::Read);
@@ -570,6 +641,12 @@ void TNewHttp::Perform(TPass& pass, const TTarget& target)
     const CURLcode rc = Transfer(h);
     if (pass.WorkBegun && OnWorkEnd)
         Guard([this] { OnWorkEnd(*this); });
+    // The pass lets go of its connection: closed, or left open for the next request.
+    if (pass.Connected) {
+        FConnected = false;
+        if (OnDisconnected)
+            Guard([this] { OnDisconnected(*this); });
+    }
     RethrowCallbackError();
     const bool stoppedByUs =
         rc == CURLE_WRITE_ERROR && ((pass.Outcome != ocNone && pass.Outcome != ocBody) || FContentCut);
@@ -678,8 +755,10 @@ bool TNewHttp::EndOfHeaders()
         pass.Outcome = ocAuthenticate;
     else
         pass.Outcome = ocError;
-    // The body of an answer that ends or repeats the request is not needed.
-    return false;
+    // The body of an answer that ends or repeats the request is not needed; a short one is
+    // read all the same, so that the connection can be kept.
+    pass.Draining = r.ContentLength >= 0 && r.ContentLength <= kDrainLimit && r.KeepAlive;
+    return pass.Draining;
 }
 
 bool TNewHttp::Body(QByteArrayView data)
@@ -687,6 +766,8 @@ bool TNewHttp::Body(QByteArrayView data)
     if (FDisconnecting)
         return false;
     TPass& pass = *FPass;
+    if (pass.Draining)
+        return true;
     pass.Received += data.size();
     bool cut = false;
     const bool ok = Guard([&] {
@@ -715,23 +796,20 @@ bool TNewHttp::Body(QByteArrayView data)
 
 void TNewHttp::Disconnect()
 {
-    QMutexLocker lock(&FSocketLock);
+    // Set before the sockets are looked at: a socket opened from now on is refused.
     FDisconnecting = true;
-    for (const auto& socket : FSockets)
-        ::shutdown(socket.first, SHUT_RDWR);
-}
-
-bool TNewHttp::SocketsOpen() const
-{
     QMutexLocker lock(&FSocketLock);
-    return !FSockets.isEmpty();
+    // Idle connections of the thread go too; none of them is reused after a cut anyway.
+    if (FConnections)
+        FConnections->ShutdownAll();
 }
 
 bool TNewHttp::Connected() const
 {
-    QMutexLocker lock(&FSocketLock);
-    for (const auto& socket : FSockets)
-        if (socket.second)
-            return true;
-    return false;
+    return FConnected;
+}
+
+void TNewHttp::CloseIdleConnections()
+{
+    tConnections.Multi.reset();
 }

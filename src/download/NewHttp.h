@@ -17,6 +17,7 @@
 
 class QIODevice;
 class TContentDecoder;
+struct TThreadConnections;
 
 // A connection failed: refused, reset, cut short, closed by Disconnect, or TLS refused. Final
 // when another attempt would fail the same way: a certificate refused, an answer that cannot be
@@ -117,9 +118,20 @@ struct THttpResponse
 // of a URL that carries its own), never to a site a redirect leads to; the Cookie header only
 // to the first request's host.
 //
+// Connections: an answer read to its end whose server allows keep-alive leaves its connection
+// open, and the next request of the same thread to the same scheme, host, port, proxy and TLS
+// settings takes it (whichever client makes it). A connection that died while idle is found
+// out, and the request sent again once on a new one. Nothing else is reused: an error, a cut,
+// a Disconnect, an answer that says "close", a request whose Connection header says "close" or
+// a body not read to its end closes the connection (and, but for an answer of the server, the
+// thread's other idle ones). Short bodies of answers that are not kept (errors, redirects, a
+// login asked for) are read and dropped for that. New connections resume TLS sessions of any
+// thread. CloseIdleConnections closes the calling thread's idle connections; a thread's end
+// closes them too.
+//
 // Ownership: owns its Set-Cookie list and intercept; the content and response streams are the
-// caller's. Each DoRequest uses one curl handle and closes its connection when it returns; the
-// handle itself (never a connection) is kept for the calling thread's next request.
+// caller's. The curl handle and the connections belong to the calling thread, kept for its
+// next request.
 //
 // Thread: one thread at a time calls DoRequest/Get and everything else; the events are raised
 // on that thread. Disconnect and Connected may be called from any thread.
@@ -197,8 +209,11 @@ public:
 
     // Cuts the connection of a running request, whose read then fails. Any thread.
     void Disconnect();
-    // Whether a connection is open. Any thread.
+    // Whether the running request holds a connection (from OnConnected to OnDisconnected). Any thread.
     bool Connected() const;
+
+    // Closes the idle connections the calling thread keeps.
+    static void CloseIdleConnections();
 
 private:
     struct TPass;
@@ -218,7 +233,8 @@ private:
     // Runs an event handler inside a curl callback; an exception is kept for DoRequest to rethrow.
     bool Guard(const std::function<void()>& f);
     void RethrowCallbackError();
-    bool SocketsOpen() const;
+    // Makes the calling thread's connections this client's while its request runs (null: no more).
+    void Bind(TThreadConnections* connections);
 
     THttpRequest FRequest;
     THttpResponse FResponse;
@@ -229,8 +245,9 @@ private:
     // State of the running pass, touched by the curl callbacks on the calling thread.
     TPass* FPass = nullptr;
 
-    mutable QMutex FSocketLock;
-    QList<QPair<int, bool>> FSockets; // open sockets, and whether OnConnected was raised for each
+    QMutex FSocketLock; // guards FConnections against Disconnect
+    TThreadConnections* FConnections = nullptr;
+    std::atomic<bool> FConnected {false};
     bool FContentCut = false;
     std::atomic<bool> FDisconnecting {false};
     std::exception_ptr FCallbackError;

@@ -305,7 +305,7 @@ TEST_F(FeatureTest, UrlFilters)
 
 TEST_F(FeatureTest, RedirectTargetsPassTheLinkGate)
 {
-    // Another host that is really another server: its connections show what the crawl followed.
+    // Another host that is really another server: its requests show what the crawl followed.
     THttpTestServer other("127.0.0.2");
     other.On("/x.png", TTestReply::Text(Png(200, 200), "image/png"));
     Page("/index.html", "<a href=\"r/other\">o</a><a href=\"r/here\">h</a><a href=\"r/tls\">t</a>");
@@ -322,7 +322,7 @@ TEST_F(FeatureTest, RedirectTargetsPassTheLinkGate)
         bool ExternalFiles;
         QString Exclude;
         QStringList Files;
-        int OtherConnections;
+        int OtherRequests;
     };
     const TCase cases[] = {
         {false, {}, {"here.png"}, 0},
@@ -335,7 +335,7 @@ TEST_F(FeatureTest, RedirectTargetsPassTheLinkGate)
         Project->Reset();
         QDir(Dest()).removeRecursively();
         const int before = int(Server.Requests().size());
-        const int otherBefore = other.ConnectionCount();
+        const qsizetype otherBefore = other.Requests().size();
         s.SetExternalFiles(c.ExternalFiles);
         s.ExcludeFilters().Clear();
         if (!c.Exclude.isEmpty())
@@ -343,7 +343,7 @@ TEST_F(FeatureTest, RedirectTargetsPassTheLinkGate)
         ASSERT_TRUE(Run());
         EXPECT_EQ(Files(), c.Files);
         EXPECT_EQ(FilesOnDisk(), c.Files);
-        EXPECT_EQ(other.ConnectionCount() - otherBefore, c.OtherConnections);
+        EXPECT_EQ(other.Requests().size() - otherBefore, c.OtherRequests);
         // Each redirect was asked for once: a refused target is not a failure to try again.
         const QStringList asked = RequestedPaths().mid(before);
         for (const QString& path : {u"/r/other"_qs, u"/r/here"_qs, u"/r/tls"_qs})

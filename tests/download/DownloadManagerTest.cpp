@@ -149,7 +149,7 @@ TEST_F(DownloadManagerTest, DownloadsAFileThroughAPartFile)
     EXPECT_EQ(filesWhileDownloading, QStringList({QFileInfo(partFile).fileName()}));
 
     const TTestRequest request = Server.LastRequest();
-    EXPECT_EQ(request.Header("Connection"), "close");
+    EXPECT_EQ(request.Header("Connection"), "keep-alive");
     EXPECT_EQ(request.Header("Referer"), "http://127.0.0.1/page.html");
     EXPECT_EQ(request.Header("Accept-Encoding"), "gzip, deflate");
     EXPECT_EQ(request.Header("User-Agent"), Manager.UserAgent().toLatin1());
@@ -655,23 +655,30 @@ TEST_F(DownloadManagerTest, SharesTheBandwidthLimitAmongConnections)
     }
 }
 
+// The second download comes over the first one's connection, and is held all the same.
 TEST_F(DownloadManagerTest, HoldsOneDownloadNearTheLimit)
 {
     constexpr int limit = 400 * 1024;
-    Server.On("/large.bin", TTestReply::Text(QByteArray(600 * 1024, 'L'), "application/octet-stream"));
+    Server.On("/large1.bin", TTestReply::Text(QByteArray(600 * 1024, 'L'), "application/octet-stream"));
+    Server.On("/large2.bin", TTestReply::Text(QByteArray(600 * 1024, 'M'), "application/octet-stream"));
     Manager.SetMaxConcurrents(1);
     Manager.SetMaxBytesPerSec(limit);
     QElapsedTimer clock;
-    qint64 elapsed = 0;
+    QList<qint64> elapsed;
     Manager.OnWorkBegin = [&](TDownloadItem&, qint64) { clock.start(); };
-    Manager.OnWorkEnd = [&](TDownloadItem&) { elapsed = clock.elapsed(); };
-    Enqueue(Server.Url("/large.bin"));
+    Manager.OnWorkEnd = [&](TDownloadItem&) { elapsed << clock.elapsed(); };
+    Enqueue(Server.Url("/large1.bin"));
+    Enqueue(Server.Url("/large2.bin"));
     ASSERT_TRUE(WaitSettled());
-    ASSERT_GT(elapsed, 0);
-    const double rate = 600.0 * 1024 * 1000 / double(elapsed);
-    // The limit must hold; a busy machine may only make the transfer slower than the limit.
-    EXPECT_LE(rate, limit * 1.15) << elapsed << " ms";
-    EXPECT_GE(rate, limit * 0.6) << elapsed << " ms";
+    ASSERT_EQ(elapsed.size(), 2);
+    EXPECT_EQ(Server.ConnectionCount(), 1);
+    for (const qint64 ms : elapsed) {
+        ASSERT_GT(ms, 0);
+        const double rate = 600.0 * 1024 * 1000 / double(ms);
+        // The limit must hold; a busy machine may only make the transfer slower than the limit.
+        EXPECT_LE(rate, limit * 1.15) << ms << " ms";
+        EXPECT_GE(rate, limit * 0.6) << ms << " ms";
+    }
 }
 
 TEST_F(DownloadManagerTest, CoalescesProgressButDeliversTheLastCount)
@@ -742,6 +749,146 @@ TEST_F(DownloadManagerTest, VerifiesTlsWithTheTrustedCertificates)
     EXPECT_EQ(Box.Read(QStringLiteral("secure.jpg")), "secure");
 }
 
+
+// Workers keep their connections for the next items, unless the answers say "close".
+TEST_F(DownloadManagerTest, ReusesTheConnectionsAnswersAllow)
+{
+    Manager.SetMaxConcurrents(2);
+    for (const bool close : {false, true}) {
+        THttpTestServer server;
+        for (int i = 0; i < 20; ++i) {
+            TTestReply reply = TTestReply::Text("picture " + QByteArray::number(i), "image/jpeg");
+            if (close)
+                reply.With("Connection", "close");
+            server.On("/p" + QByteArray::number(i) + ".jpg", reply);
+            Enqueue(server.Url("/p" + QByteArray::number(i) + ".jpg"));
+        }
+        ASSERT_TRUE(WaitSettled());
+        EXPECT_EQ(Events.count(QStringLiteral("done GET")), close ? 40 : 20);
+        if (close)
+            EXPECT_EQ(server.ConnectionCount(), 20);
+        else
+            EXPECT_LE(server.ConnectionCount(), 2);
+    }
+}
+
+// A connection the server closed while it was idle, found out before or after the request went
+// out on it, costs no attempt; one that breaks in the middle of a body fails the attempt as
+// before, and the next attempt gets a new connection.
+TEST_F(DownloadManagerTest, TellsADeadIdleConnectionFromAFailedAttempt)
+{
+    Manager.SetMaxConcurrents(1);
+    Manager.SetAttempts(2);
+    std::atomic<int> bCalls {0};
+    std::atomic<int> eCalls {0};
+    Server.On("/a.jpg", TTestReply::Text("a", "image/jpeg"));
+    Server.On("/b.jpg", [&](const TTestRequest&) {
+        TTestReply reply = TTestReply::Text("b", "image/jpeg");
+        reply.Drop = ++bCalls == 1;
+        return reply;
+    });
+    TTestReply closing = TTestReply::Text("c", "image/jpeg");
+    closing.CloseAfter = true;
+    Server.On("/c.jpg", closing);
+    Server.On("/d.jpg", TTestReply::Text("d", "image/jpeg"));
+    Server.On("/e.jpg", [&](const TTestRequest&) {
+        TTestReply reply = TTestReply::Text(QByteArray(1000, 'e'), "image/jpeg");
+        if (++eCalls == 1)
+            reply.CutAfter = 600;
+        return reply;
+    });
+    // Started one after another in key order.
+    QList<TDownloadItem*> items;
+    for (const char* name : {"/a.jpg", "/b.jpg", "/c.jpg", "/d.jpg", "/e.jpg"})
+        items << Enqueue(Server.Url(name));
+    ASSERT_TRUE(WaitSettled());
+    EXPECT_EQ(Events.count(QStringLiteral("done GET")), 5);
+    EXPECT_EQ(Events.count(QStringLiteral("attempt failed")), 1);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(items[i]->UsedAttempts(), 1) << i;
+    EXPECT_EQ(items[4]->UsedAttempts(), 2);
+    EXPECT_EQ(Box.Read(QStringLiteral("e.jpg")), QByteArray(1000, 'e'));
+    QStringList connections;
+    for (const TTestRequest& r : Server.Requests())
+        connections << QStringLiteral("%1 %2").arg(QString::fromLatin1(r.Path())).arg(r.Connection);
+    EXPECT_EQ(connections,
+              QStringList({"/a.jpg 1", "/b.jpg 1", "/b.jpg 2", "/c.jpg 2", "/d.jpg 3", "/e.jpg 3", "/e.jpg 4"}));
+}
+
+TEST_F(DownloadManagerTest, NeverReusesAStoppedConnection)
+{
+    TTestReply slow = TTestReply::Text(QByteArray(4000, 's'), "image/jpeg");
+    slow.ChunkSize = 100;
+    slow.DelayMs = 10;
+    Server.On("/slow.jpg", slow);
+    bool stopped = false;
+    Manager.OnWork = [&](TDownloadItem& item, qint64) {
+        if (!std::exchange(stopped, true))
+            item.Stop(false);
+    };
+    TDownloadItem* item = Enqueue(Server.Url("/slow.jpg"));
+    ASSERT_TRUE(WaitSettled());
+    EXPECT_EQ(item->Phase(), dpStopped);
+    item->Start();
+    ASSERT_TRUE(WaitSettled());
+    EXPECT_EQ(item->Phase(), dpDone);
+    const QList<TTestRequest> requests = Server.Requests();
+    ASSERT_EQ(requests.size(), 2);
+    EXPECT_EQ(requests[1].Connection, 2);
+}
+
+// Connections kept for the next items close when the work is stopped and when fewer
+// connections are allowed.
+TEST_F(DownloadManagerTest, ClosesKeptConnectionsOnStopAndFewerConnections)
+{
+    Manager.SetMaxConcurrents(3);
+    for (const char* name : {"/a.jpg", "/b.jpg", "/c.jpg", "/d.jpg", "/e.jpg", "/f.jpg"})
+        Server.On(name, TTestReply::Text(name, "image/jpeg"));
+    const auto fetchAll = [&](const QString& round) {
+        for (const char* name : {"/a.jpg", "/b.jpg", "/c.jpg", "/d.jpg", "/e.jpg", "/f.jpg"})
+            Enqueue(Server.Url(name) + QStringLiteral("?round=") + round);
+        return WaitSettled();
+    };
+    ASSERT_TRUE(fetchAll(QStringLiteral("1")));
+    EXPECT_GE(Server.OpenConnections(), 1);
+    Manager.StopAll();
+    EXPECT_TRUE(WaitFor([&] { return Server.OpenConnections() == 0; }));
+
+    ASSERT_TRUE(fetchAll(QStringLiteral("2")));
+    Manager.SetMaxConcurrents(1);
+    EXPECT_TRUE(WaitFor([&] { return Server.OpenConnections() <= 1; }));
+}
+
+// A manager's end closes the connections its workers kept, and so does a while without work.
+TEST(DownloadManagerConnections, CloseWithTheManagerAndWhenIdle)
+{
+    THttpTestServer server;
+    server.On("/a.jpg", TTestReply::Text("a", "image/jpeg"));
+    TSandbox box;
+    const auto fetch = [&](TDownloadManager& manager) {
+        bool done = false;
+        manager.OnDone = [&](TDownloadItem&, const QString& method) { done = done || method == u"GET"; };
+        auto* item = new TDownloadItem;
+        item->SetUrl(server.Url("/a.jpg"));
+        item->SetLocalDir(box.Path());
+        manager.Add(item);
+        item->Start();
+        const bool ok = WaitFor([&] { return done; });
+        manager.OnDone = {};
+        return ok;
+    };
+    {
+        TDownloadManager manager;
+        ASSERT_TRUE(fetch(manager));
+        EXPECT_TRUE(WaitFor([&] { return server.OpenConnections() == 1; }));
+    }
+    EXPECT_TRUE(WaitFor([&] { return server.OpenConnections() == 0; }));
+
+    TDownloadManager idle;
+    idle.IdleConnectionTime = 100;
+    ASSERT_TRUE(fetch(idle));
+    EXPECT_TRUE(WaitFor([&] { return server.OpenConnections() == 0; }));
+}
 } // namespace
 
 // An owner that counts the listed items learns that the last one is gone without waiting for a

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
 #include <thread>
 
 namespace {
@@ -562,3 +564,140 @@ TEST(NewHttp, GoesThroughSocksProxies)
 }
 
 } // namespace
+
+// A connection is kept for the thread's next request only after an answer read to its end that
+// allows it; after anything else the next request opens a new one, and a connection the server
+// closed while idle costs no error.
+TEST(NewHttp, ReusesAConnectionOnlyAfterAWholeKeptAnswer)
+{
+    struct TCase
+    {
+        const char* Name;
+        std::function<void(THttpTestServer&, TNewHttp&)> Setup; // before /first is fetched
+        bool FirstFails;
+        bool Reused; // /next comes on the connection of /first
+    };
+    const TCase cases[] = {
+        {"a whole answer", {}, false, true},
+        {"an error with a short body",
+         [](THttpTestServer& s, TNewHttp&) {
+             TTestReply missing = TTestReply::Text("missing");
+             missing.Status = 404;
+             s.On("/first", missing);
+         },
+         true, true},
+        {"an answer that says close",
+         [](THttpTestServer& s, TNewHttp&) { s.On("/first", TTestReply::Text("x").With("Connection", "close")); },
+         false, false},
+        {"a request that says close", [](THttpTestServer&, TNewHttp& h) { h.Request().Connection = QStringLiteral("close"); }, false,
+         false},
+        {"a body declined by the hook",
+         [](THttpTestServer&, TNewHttp& h) { h.OnAfterRetrieveHeaders = [](TNewHttp&) { return false; }; }, false,
+         false},
+        {"a body cut at its size limit", [](THttpTestServer&, TNewHttp& h) { h.MaxContentSize = 10; }, false, false},
+        {"a body cut by the server",
+         [](THttpTestServer& s, TNewHttp&) {
+             TTestReply cut = TTestReply::Text(QByteArray(1000, 'c'));
+             cut.CutAfter = 600;
+             s.On("/first", cut);
+         },
+         true, false},
+        {"a server that closed the idle connection",
+         [](THttpTestServer& s, TNewHttp&) {
+             TTestReply closing = TTestReply::Text(QByteArray(1000, 'c'));
+             closing.CloseAfter = true;
+             s.On("/first", closing);
+         },
+         false, false},
+    };
+    for (const TCase& c : cases) {
+        THttpTestServer server;
+        server.On("/first", TTestReply::Text(QByteArray(1000, 'f')));
+        server.On("/next", TTestReply::Text("next"));
+        TNewHttp first;
+        if (c.Setup)
+            c.Setup(server, first);
+        bool failed = false;
+        try {
+            Fetch(first, server.Url("/first"));
+        } catch (const Exception&) {
+            failed = true;
+        }
+        EXPECT_EQ(failed, c.FirstFails) << c.Name;
+        EXPECT_FALSE(first.Connected()) << c.Name;
+        TNewHttp next;
+        EXPECT_EQ(Fetch(next, server.Url("/next")), "next") << c.Name;
+        EXPECT_EQ(server.LastRequest().Connection, c.Reused ? 1 : 2) << c.Name;
+        EXPECT_EQ(server.ConnectionCount(), c.Reused ? 1 : 2) << c.Name;
+    }
+}
+
+// A kept connection the server closes just as the next request goes out: the request is sent
+// again once on a new connection, without an error.
+TEST(NewHttp, SendsARequestAgainWhenTheKeptConnectionDied)
+{
+    THttpTestServer server;
+    server.On("/first", TTestReply::Text("first"));
+    std::atomic<int> calls {0};
+    server.On("/next", [&](const TTestRequest&) {
+        TTestReply reply = TTestReply::Text("next");
+        reply.Drop = ++calls == 1;
+        return reply;
+    });
+    TNewHttp first;
+    Fetch(first, server.Url("/first"));
+    TNewHttp next;
+    EXPECT_EQ(Fetch(next, server.Url("/next")), "next");
+    const QList<TTestRequest> requests = server.Requests();
+    ASSERT_EQ(requests.size(), 3);
+    EXPECT_EQ(requests[1].Connection, 1);
+    EXPECT_EQ(requests[2].Connection, 2);
+}
+
+// Redirects within a site keep their connection; one to another host gets a connection of its
+// own, and neither the cookie nor the login goes there.
+TEST(NewHttp, GivesAnotherHostNoConnectionCookieOrLogin)
+{
+    THttpTestServer server;
+    server.On("/a", TTestReply::Redirect(302, "/b"));
+    server.On("/b", TTestReply::Redirect(302, server.Url("/c", "localhost").toLatin1()));
+    server.On("/c", TTestReply::Text("c"));
+    TNewHttp http;
+    http.HandleRedirects = true;
+    http.Cookie = QStringLiteral("session=1");
+    http.Request().UserName = QStringLiteral("ann");
+    http.Request().Password = QStringLiteral("secret");
+    http.Request().BasicAuthentication = true;
+    EXPECT_EQ(Fetch(http, server.Url("/a")), "c");
+    const QList<TTestRequest> r = server.Requests();
+    ASSERT_EQ(r.size(), 3);
+    EXPECT_EQ(r[0].Connection, 1);
+    EXPECT_EQ(r[1].Connection, 1);
+    EXPECT_TRUE(r[1].HasHeader("Cookie") && r[1].HasHeader("Authorization"));
+    EXPECT_EQ(r[2].Connection, 2) << "the first host's connection is not used for another host";
+    EXPECT_FALSE(r[2].HasHeader("Cookie"));
+    EXPECT_FALSE(r[2].HasHeader("Authorization"));
+}
+
+// Over TLS a connection is kept as well, but only for a client that checks certificates the
+// same way: a stricter client does not get the trusting one's connection.
+TEST(NewHttp, KeepsCertificateChecksOnKeptConnections)
+{
+    THttpTestServer tls(THttpTestServer::tpTls);
+    tls.On("/", TTestReply::Text("secure"));
+    for (int i = 0; i < 2; ++i) {
+        TNewHttp trusting;
+        trusting.TrustedCertificates = tls.CertificateFile();
+        EXPECT_EQ(Fetch(trusting, tls.Url()), "secure");
+    }
+    EXPECT_EQ(tls.ConnectionCount(), 1);
+
+    TNewHttp strict;
+    const auto refused = ErrorOf<EHttpConnectionError>([&] { Fetch(strict, tls.Url()); });
+    ASSERT_TRUE(refused) << "the self-signed certificate is still refused";
+    EXPECT_TRUE(refused->Final());
+    TNewHttp unchecked;
+    unchecked.VerifyCertificates = false;
+    EXPECT_EQ(Fetch(unchecked, tls.Url()), "secure");
+    EXPECT_EQ(tls.ConnectionCount(), 3);
+}

@@ -256,6 +256,8 @@ bool THttpTestServer::Answer(TTestSocket& socket, const TTestRequest& request)
         reply.Headers.emplaceBack("WWW-Authenticate", "Basic realm=\"test\"");
     }
 
+    if (reply.Drop)
+        return false;
     QByteArray body = reply.Body;
     THeaderList headers = reply.Headers;
     static const int windowBits[] = {0, 31, 15, -15};
@@ -263,13 +265,14 @@ bool THttpTestServer::Answer(TTestSocket& socket, const TTestRequest& request)
         body = Compressed(body, windowBits[reply.Encoding]);
         headers.emplaceBack("Content-Encoding", reply.Encoding == TTestReply::enGzip ? "gzip" : "deflate");
     }
-    const bool close = reply.NoContentLength || reply.CutAfter >= 0
-        || request.Header("Connection").compare("close", Qt::CaseInsensitive) == 0;
+    const bool announceClose =
+        reply.NoContentLength || request.Header("Connection").compare("close", Qt::CaseInsensitive) == 0;
+    const bool close = announceClose || reply.CutAfter >= 0 || reply.CloseAfter;
     if (reply.Chunked)
         headers.emplaceBack("Transfer-Encoding", "chunked");
     else if (!reply.NoContentLength && !HasHeaderIn(headers, "Content-Length"))
         headers.emplaceBack("Content-Length", QByteArray::number(body.size()));
-    if (close)
+    if (announceClose)
         headers.emplaceBack("Connection", "close");
 
     QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.Status) + ' ' + ReasonPhrase(reply.Status) + "\r\n";

@@ -43,7 +43,10 @@ struct TTestReply
     bool NoContentLength = false; // the body ends with the connection
     qsizetype ChunkSize = 0;     // with DelayMs: a slow body, ChunkSize bytes per write
     int DelayMs = 0;             // pause before each body write
-    qsizetype CutAfter = -1;     // closes the connection after this many body bytes
+    qsizetype CutAfter = -1;     // closes the connection after this many body bytes, unannounced
+    bool CloseAfter = false;     // closes the connection after the answer without saying so, as a
+                                 // server does with a keep-alive connection it stops waiting on
+    bool Drop = false;           // closes the connection without answering
     qsizetype StallAfter = -1;   // sends this many body bytes, then nothing until the client goes
     QByteArray BasicAuth;        // "user:password" the request must carry, else 401
     // After Body, sent over and over (paced like Body) until the client goes: an endless body.

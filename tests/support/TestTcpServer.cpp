@@ -18,6 +18,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <stdexcept>
@@ -283,6 +284,12 @@ void TTestTcpServer::AcceptLoop()
             c->Done = true;
         });
     }
+}
+
+int TTestTcpServer::OpenConnections()
+{
+    QMutexLocker lock(&FLock);
+    return int(std::count_if(FConnections.cbegin(), FConnections.cend(), [](const auto& c) { return !c->Done; }));
 }
 
 void TTestTcpServer::Stop()

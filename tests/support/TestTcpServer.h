@@ -97,6 +97,8 @@ public:
     const QByteArray& Address() const { return FAddress; }
     // Connections accepted so far.
     int ConnectionCount() const { return FConnectionCount; }
+    // Connections accepted and not yet closed (by either side).
+    int OpenConnections();
 
 protected:
     TTestTcpServer() = default;
