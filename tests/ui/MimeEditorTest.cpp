@@ -47,8 +47,6 @@ protected:
                 Child<QLineEdit>(box, "edtExt")->setText(ext);
                 Child<QLineEdit>(box, "edtMime")->setText(mime);
                 box.accept();
-                if (box.isVisible())
-                    box.reject();
             },
             skip);
     }

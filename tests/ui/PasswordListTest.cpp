@@ -36,8 +36,6 @@ protected:
                 Child<QLineEdit>(box, "edtUsername")->setText(user);
                 Child<QLineEdit>(box, "edtPassword")->setText(password);
                 box.accept();
-                if (box.isVisible())
-                    box.reject();
             },
             skip);
     }

@@ -4,13 +4,13 @@
 #include "project/Project.h"
 #include "support/Sandbox.h"
 #include "ui/MimeCheckList.h"
+#include "ui/ModalDriver.h"
 #include "ui/PortableDataTest.h"
 #include "ui/ScriptEditor.h"
 #include "ui/frmDeleteTemplates.h"
 #include "ui/frmSelectMacroVarDialog.h"
 
 
-#include <QApplication>
 #include <QBuffer>
 #include <QCheckBox>
 #include <QComboBox>
@@ -25,7 +25,6 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStackedWidget>
-#include <QTimer>
 #include <QTreeWidget>
 #include <QtEndian>
 
@@ -129,25 +128,6 @@ protected:
     {
         ProjectSettingsHooks() = {};
         TPortableDataTest::TearDown();
-    }
-
-    // Runs code on the next modal dialog of type T once it is up; a dialog the code leaves
-    // open is cancelled.
-    template <typename T> static void WhenModal(std::function<void(T&)> code)
-    {
-        auto* timer = new QTimer;
-        timer->setInterval(10);
-        QObject::connect(timer, &QTimer::timeout, [timer, code] {
-            auto* dialog = qobject_cast<T*>(QApplication::activeModalWidget());
-            if (!dialog)
-                return;
-            timer->stop();
-            timer->deleteLater();
-            code(*dialog);
-            if (dialog->isVisible())
-                dialog->reject();
-        });
-        timer->start();
     }
 
     static QTreeWidgetItem* Row(QTreeWidget* list, const QString& text, const QString& host = {})
