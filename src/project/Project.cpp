@@ -500,11 +500,11 @@ TVQProject* TVQProjects::GetItemByRepositoryId(qint32 id) const
     return nullptr;
 }
 
-TVQProject* TVQProjects::GetItemByDestination(TVQProject* project) const
+TVQProject* TVQProjects::GetItemByDestination(const QString& dir, const TVQProject* except) const
 {
-    const QString dir = QDir::cleanPath(project->DestinationDir());
+    const QString clean = QDir::cleanPath(dir);
     for (TVQProject* other : FList)
-        if (other != project && QDir::cleanPath(other->DestinationDir()) == dir)
+        if (other != except && QDir::cleanPath(other->DestinationDir()) == clean)
             return other;
     return nullptr;
 }

@@ -506,8 +506,8 @@ public:
     TVQProject* GetItemByIndex(qint32 index) const;
     // The project with that repository identifier, or null.
     TVQProject* GetItemByRepositoryId(qint32 id) const;
-    // Another project of the collection that downloads into the same folder as this one, or null.
-    TVQProject* GetItemByDestination(TVQProject* project) const;
+    // A project of the collection other than except that downloads into dir, or null.
+    TVQProject* GetItemByDestination(const QString& dir, const TVQProject* except = nullptr) const;
     // Gives the project a fresh index when another project of the collection has its index.
     void EnsureUniqueIndex(TVQProject* project);
     TVQProject* StartedProject() const { return FStartedProject; }

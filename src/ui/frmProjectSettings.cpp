@@ -152,16 +152,6 @@ int NumberOrZero(const QLineEdit* edit)
     return ok ? n : 0;
 }
 
-// Another project of the collection that downloads into dir, or null.
-TVQProject* ProjectByDestination(const TVQProjects& projects, const QString& dir, const TVQProject* except)
-{
-    const QString clean = QDir::cleanPath(dir);
-    for (int i = 0; i < projects.Count(); ++i)
-        if (projects.Items(i) != except && QDir::cleanPath(projects.Items(i)->DestinationDir()) == clean)
-            return projects.Items(i);
-    return nullptr;
-}
-
 QString FileNamesText(const QStringList& paths)
 {
     QStringList shown;
@@ -870,7 +860,7 @@ bool TfrmProjectSettings::CheckInput()
     // Two projects in one folder take each other's files for their own.
     const QString dest = IncludeTrailingPathDelimiter(edtDestDir->text());
     if (FProject && FProject->Owner() && dest != FProject->DestinationDir())
-        if (TVQProject* other = ProjectByDestination(*FProject->Owner(), dest, FProject))
+        if (TVQProject* other = FProject->Owner()->GetItemByDestination(dest, FProject))
             if (!Confirm(QStringLiteral("The folder \"%1\" is already the destination folder of the project \"%2\".\r\n"
                                         "Both projects would save their files into the same folder. Use it anyway?")
                              .arg(QDir::toNativeSeparators(dest), other->Title()))) {

@@ -321,7 +321,7 @@ void TfrmSkarvo::WarnIfSharedDestination(TVQProject* project)
 {
     // Two projects in one folder take each other's files for their own; nothing stops it, but
     // the user should know (a second project of one site, a project imported twice).
-    if (TVQProject* other = FProjects->GetItemByDestination(project))
+    if (TVQProject* other = FProjects->GetItemByDestination(project->DestinationDir(), project))
         ShowWarning(QStringLiteral("The destination folder of this project is already used by the project \"%1\":\r\n"
                                    "%2\r\nBoth projects will save their files into the same folder.")
                         .arg(other->Title(), QDir::toNativeSeparators(project->DestinationDir())));
