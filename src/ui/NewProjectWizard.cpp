@@ -51,12 +51,6 @@ template <typename TLayout> TLayout* PageLayout()
     return layout;
 }
 
-// Buttons of the pages never become the default button; Next and Finish are made it in turn.
-QPushButton* PageButton(const char* name, const QString& caption)
-{
-    return PlainButton(name, caption);
-}
-
 } // namespace
 
 TNewProjectWizardHooks& NewProjectWizardHooks()
@@ -149,11 +143,11 @@ TfrmNewProjectWizard::TfrmNewProjectWizard(QWidget* parent)
     picture->setPixmap(QIcon(QStringLiteral(":/icons/skarvo.svg")).pixmap(64, 64));
     picture->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
 
-    btnBack = PageButton("btnBack", QStringLiteral("< &Back"));
-    btnNext = PageButton("btnNext", QStringLiteral("&Next >"));
+    btnBack = PlainButton("btnBack", QStringLiteral("< &Back"));
+    btnNext = PlainButton("btnNext", QStringLiteral("&Next >"));
     btnNext->setEnabled(false);
-    btnFinish = PageButton("btnFinish", QStringLiteral("Finish"));
-    btnCancel = PageButton("btnCancel", QStringLiteral("&Cancel"));
+    btnFinish = PlainButton("btnFinish", QStringLiteral("Finish"));
+    btnCancel = PlainButton("btnCancel", QStringLiteral("&Cancel"));
     cbUseWizardWhenDropUrl = Named<QCheckBox>("cbUseWizardWhenDropUrl", QStringLiteral("&Don't use wizard next time"));
     cbUseWizardWhenDropUrl->hide();
 
@@ -285,9 +279,9 @@ QWidget* TfrmNewProjectWizard::BuildTemplatesPage()
 QWidget* TfrmNewProjectWizard::BuildFileTypesPage()
 {
     lvMimeTypes = Named<TMimeCheckList>("lvMimeTypes", 150);
-    btnEditMimeTypes = PageButton("btnEditMimeTypes", QStringLiteral("Edit..."));
-    btnSelectAll = PageButton("btnSelectAll", QStringLiteral("Select All"));
-    btnDeselectAll = PageButton("btnDeselectAll", QStringLiteral("Clear All"));
+    btnEditMimeTypes = PlainButton("btnEditMimeTypes", QStringLiteral("Edit..."));
+    btnSelectAll = PlainButton("btnSelectAll", QStringLiteral("Select All"));
+    btnDeselectAll = PlainButton("btnDeselectAll", QStringLiteral("Clear All"));
     connect(btnSelectAll, &QPushButton::clicked, this, [this] { lvMimeTypes->SelectAllMime(true); });
     connect(btnDeselectAll, &QPushButton::clicked, this, [this] { lvMimeTypes->SelectAllMime(false); });
     connect(btnEditMimeTypes, &QPushButton::clicked, this, [this] { RunGuarded([this] { lvMimeTypes->EditMimeTypes(); }); });
@@ -346,7 +340,7 @@ QWidget* TfrmNewProjectWizard::BuildFoldersPage()
     auto* lblDestDir = new QLabel(QStringLiteral("&Destination folder:"));
     edtDestDir = Named<QLineEdit>("edtDestDir");
     lblDestDir->setBuddy(edtDestDir);
-    btnBrowse = PageButton("btnBrowse", QStringLiteral("..."));
+    btnBrowse = PlainButton("btnBrowse", QStringLiteral("..."));
     btnBrowse->setFixedWidth(btnBrowse->fontMetrics().horizontalAdvance(QStringLiteral("....")) + 24);
     btnBrowse->setToolTip(QStringLiteral("Select destination folder"));
     connect(btnBrowse, &QPushButton::clicked, this, &TfrmNewProjectWizard::BrowseDestDir);

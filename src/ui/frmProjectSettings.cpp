@@ -5,6 +5,7 @@
 #include "crawl/ProjectFileMove.h"
 #include "project/Project.h"
 #include "project/ProjectTree.h"
+#include "ui/FormControls.h"
 #include "ui/MessageBoxes.h"
 #include "ui/MimeCheckList.h"
 #include "ui/NewProjectWizard.h"
@@ -51,21 +52,6 @@ constexpr int kMoveProgressThreshold = 5;
 // The longest list of file names a message shows.
 constexpr int kMaxNamesShown = 20;
 
-template <typename T, typename... TArgs> T* Named(const char* name, TArgs&&... args)
-{
-    auto* control = new T(std::forward<TArgs>(args)...);
-    control->setObjectName(QString::fromLatin1(name));
-    return control;
-}
-
-// Buttons of the pages never take Enter from OK.
-QPushButton* PageButton(const char* name, const QString& caption)
-{
-    auto* button = Named<QPushButton>(name, caption);
-    button->setAutoDefault(false);
-    return button;
-}
-
 QSpinBox* SpinBox(const char* name, int minimum, int maximum, int step = 1)
 {
     auto* box = Named<QSpinBox>(name);
@@ -88,13 +74,6 @@ QComboBox* UnitBox(const char* name)
     auto* box = Named<QComboBox>(name);
     box->addItems({QStringLiteral("KB"), QStringLiteral("MB")});
     return box;
-}
-
-QLabel* Buddy(const QString& caption, QWidget* control)
-{
-    auto* label = new QLabel(caption);
-    label->setBuddy(control);
-    return label;
 }
 
 QWidget* Page(QLayout* layout)
@@ -258,7 +237,7 @@ TfrmProjectSettings::TfrmProjectSettings(QWidget* parent)
             ShowPage(pgtvSettings->indexOfTopLevelItem(item));
     });
 
-    btnTemplate = PageButton("btnTemplate", QStringLiteral("Template"));
+    btnTemplate = PlainButton("btnTemplate", QStringLiteral("Template"));
     auto* templateMenu = new QMenu(btnTemplate);
     templateMenu->addAction(QStringLiteral("Save current settings as a template..."), this,
         [this] { RunGuarded([this] { SaveTemplate(); }); });
@@ -269,7 +248,7 @@ TfrmProjectSettings::TfrmProjectSettings(QWidget* parent)
     cbStartProject->hide();
     btnOk = Named<QPushButton>("btnOk", QStringLiteral("OK"));
     btnOk->setDefault(true);
-    btnCancel = PageButton("btnCancel", QStringLiteral("&Cancel"));
+    btnCancel = PlainButton("btnCancel", QStringLiteral("&Cancel"));
     connect(btnOk, &QPushButton::clicked, this, &TfrmProjectSettings::OkClicked);
     connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
 
@@ -297,7 +276,7 @@ QWidget* TfrmProjectSettings::BuildGeneralPage()
 {
     edtTitle = Named<QLineEdit>("edtTitle");
     edtDestDir = Named<QLineEdit>("edtDestDir");
-    btnBrowseDestDir = PageButton("btnBrowseDestDir", QStringLiteral("..."));
+    btnBrowseDestDir = PlainButton("btnBrowseDestDir", QStringLiteral("..."));
     btnBrowseDestDir->setToolTip(QStringLiteral("Select destination folder"));
     connect(btnBrowseDestDir, &QPushButton::clicked, this, &TfrmProjectSettings::BrowseDestDir);
     connect(edtTitle, &QLineEdit::textChanged, this, [this] { RunGuarded([this] { TitleChanged(); }); });
@@ -307,10 +286,10 @@ QWidget* TfrmProjectSettings::BuildGeneralPage()
     dest->addWidget(edtDestDir, 1);
     dest->addWidget(btnBrowseDestDir);
     auto* layout = new QVBoxLayout;
-    layout->addWidget(Buddy(QStringLiteral("&Project Title:"), edtTitle));
+    layout->addWidget(BuddyLabel(QStringLiteral("&Project Title:"), edtTitle));
     layout->addWidget(edtTitle);
     layout->addSpacing(8);
-    layout->addWidget(Buddy(QStringLiteral("&Destination Folder:"), edtDestDir));
+    layout->addWidget(BuddyLabel(QStringLiteral("&Destination Folder:"), edtDestDir));
     layout->addLayout(dest);
     layout->addStretch(1);
     return Page(layout);
@@ -323,11 +302,11 @@ QWidget* TfrmProjectSettings::BuildStartingAddressesPage()
         QStringLiteral("<a href=\"%1\">Starting Addresses</a> (URLs or fusker links)").arg(kFuskerArticle));
     lblStartingAddresses->setOpenExternalLinks(true);
     lblStartingAddresses->setBuddy(memStartingAddresses);
-    btnLoadList = PageButton("btnLoadList", QStringLiteral("Load"));
+    btnLoadList = PlainButton("btnLoadList", QStringLiteral("Load"));
     btnLoadList->setToolTip(QStringLiteral("Load link list..."));
-    btnSaveList = PageButton("btnSaveList", QStringLiteral("Save"));
+    btnSaveList = PlainButton("btnSaveList", QStringLiteral("Save"));
     btnSaveList->setToolTip(QStringLiteral("Save link list..."));
-    btnPasswords = PageButton("btnPasswords", QStringLiteral("Passwords..."));
+    btnPasswords = PlainButton("btnPasswords", QStringLiteral("Passwords..."));
     cbManualLogin = Named<QCheckBox>("cbManualLogin", QStringLiteral("Manual &Login (for websites with HTML login forms)"));
     connect(btnLoadList, &QPushButton::clicked, this, [this] { RunGuarded([this] { LoadLinkList(); }); });
     connect(btnSaveList, &QPushButton::clicked, this, [this] { RunGuarded([this] { SaveLinkList(); }); });
@@ -363,7 +342,7 @@ QWidget* TfrmProjectSettings::BuildScanSettingsPage()
     cbExternalFiles = Named<QCheckBox>("cbExternalFiles", QStringLiteral("Download files"));
     cbExternalPages = Named<QCheckBox>("cbExternalPages", QStringLiteral("Scan web pages"));
     udExtScanDepth = SpinBox("udExtScanDepth", 1, 3);
-    lblExtScanDepth = Buddy(QStringLiteral("Scan Depth:"), udExtScanDepth);
+    lblExtScanDepth = BuddyLabel(QStringLiteral("Scan Depth:"), udExtScanDepth);
     cbExternalIgnoreMainPages = Named<QCheckBox>("cbExternalIgnoreMainPages", QStringLiteral("Ignore main/home pages"));
     cbFirstScanWebsite = Named<QCheckBox>("cbFirstScanWebsite", QStringLiteral("&Download files only after scanning is completed"));
     cbProtocol = Named<QComboBox>("cbProtocol");
@@ -372,7 +351,7 @@ QWidget* TfrmProjectSettings::BuildScanSettingsPage()
     cbPageParser->addItems({QStringLiteral("Static pages (faster, no javascript)"),
         QStringLiteral("Dynamic pages (javascript support)"), QStringLiteral("Static + Dynamic pages")});
     udChromiumInstances = SpinBox("udChromiumInstances", 1, 10);
-    lblChromiumInstances = Buddy(QStringLiteral("Number of instances:"), udChromiumInstances);
+    lblChromiumInstances = BuddyLabel(QStringLiteral("Number of instances:"), udChromiumInstances);
     lblCpuWarning = Named<QLabel>("lblCpuWarning", QStringLiteral("Warning: big number of instances may cause high CPU usage"));
     lblCpuWarning->setStyleSheet(QStringLiteral("color: olive"));
     lblCpuWarning->hide();
@@ -394,7 +373,7 @@ QWidget* TfrmProjectSettings::BuildScanSettingsPage()
 
     auto* internal = Named<QGroupBox>("gbInternalLinks", QStringLiteral("Internal Links"));
     auto* internalGrid = new QGridLayout(internal);
-    internalGrid->addWidget(Buddy(QStringLiteral("Scan Depth:"), udScanDepth), 0, 0);
+    internalGrid->addWidget(BuddyLabel(QStringLiteral("Scan Depth:"), udScanDepth), 0, 0);
     internalGrid->addWidget(udScanDepth, 0, 1);
     internalGrid->addWidget(cbScanDepthUnlimited, 0, 2);
     internalGrid->setColumnStretch(3, 1);
@@ -413,9 +392,9 @@ QWidget* TfrmProjectSettings::BuildScanSettingsPage()
 
     auto* parser = Named<QGroupBox>("gbPageParser", QStringLiteral("Html Page Parser"));
     auto* parserGrid = new QGridLayout(parser);
-    parserGrid->addWidget(Buddy(QStringLiteral("Protocol:"), cbProtocol), 0, 0);
+    parserGrid->addWidget(BuddyLabel(QStringLiteral("Protocol:"), cbProtocol), 0, 0);
     parserGrid->addWidget(cbProtocol, 0, 1);
-    parserGrid->addWidget(Buddy(QStringLiteral("Parser Type:"), cbPageParser), 1, 0);
+    parserGrid->addWidget(BuddyLabel(QStringLiteral("Parser Type:"), cbPageParser), 1, 0);
     parserGrid->addWidget(cbPageParser, 1, 1);
     parserGrid->addWidget(lblChromiumInstances, 2, 0);
     auto* instances = new QHBoxLayout;
@@ -440,9 +419,9 @@ QWidget* TfrmProjectSettings::BuildScanSettingsPage()
 
 QLayout* TfrmProjectSettings::NamingRow(QLineEdit* edit)
 {
-    auto* clear = PageButton("btnClear", QStringLiteral("X"));
+    auto* clear = PlainButton("btnClear", QStringLiteral("X"));
     clear->setToolTip(QStringLiteral("Clear"));
-    auto* insert = PageButton("btnInsertMacro", QStringLiteral("+"));
+    auto* insert = PlainButton("btnInsertMacro", QStringLiteral("+"));
     insert->setToolTip(QStringLiteral("Insert a macro variable"));
     for (QPushButton* button : {clear, insert})
         button->setFixedWidth(button->fontMetrics().horizontalAdvance(QStringLiteral("XX")) + 16);
@@ -464,8 +443,8 @@ QWidget* TfrmProjectSettings::BuildFoldersPage()
     edtIntFileName = Named<QLineEdit>("edtIntFileName");
     edtExtLinkPath = Named<QLineEdit>("edtExtLinkPath");
     edtExtFileName = Named<QLineEdit>("edtExtFileName");
-    btnResetSingleFolder = PageButton("btnResetSingleFolder", QStringLiteral("Reset (Download all files to a single folder)"));
-    btnResetFolderStructure = PageButton("btnResetFolderStructure", QStringLiteral("Reset (Copy website folder structure)"));
+    btnResetSingleFolder = PlainButton("btnResetSingleFolder", QStringLiteral("Reset (Download all files to a single folder)"));
+    btnResetFolderStructure = PlainButton("btnResetFolderStructure", QStringLiteral("Reset (Copy website folder structure)"));
     connect(btnResetSingleFolder, &QPushButton::clicked, this, [this] {
         edtIntFileName->setText(QStringLiteral("{FileName}"));
         edtExtFileName->setText(QStringLiteral("{FileName}"));
@@ -482,9 +461,9 @@ QWidget* TfrmProjectSettings::BuildFoldersPage()
     const auto box = [this](const char* name, const QString& caption, QLineEdit* path, QLineEdit* file) {
         auto* group = Named<QGroupBox>(name, caption);
         auto* grid = new QGridLayout(group);
-        grid->addWidget(Buddy(QStringLiteral("Folder Structure:"), path), 0, 0);
+        grid->addWidget(BuddyLabel(QStringLiteral("Folder Structure:"), path), 0, 0);
         grid->addLayout(NamingRow(path), 0, 1);
-        grid->addWidget(Buddy(QStringLiteral("File Name:"), file), 1, 0);
+        grid->addWidget(BuddyLabel(QStringLiteral("File Name:"), file), 1, 0);
         grid->addLayout(NamingRow(file), 1, 1);
         grid->setColumnStretch(1, 1);
         return group;
@@ -504,9 +483,9 @@ QWidget* TfrmProjectSettings::BuildFoldersPage()
 QWidget* TfrmProjectSettings::BuildFileTypesPage()
 {
     lvMimeTypes = Named<TMimeCheckList>("lvMimeTypes", 200);
-    btnEditMimeTypes = PageButton("btnEditMimeTypes", QStringLiteral("Edit..."));
-    btnSelectAll = PageButton("btnSelectAll", QStringLiteral("Select All"));
-    btnDeselectAll = PageButton("btnDeselectAll", QStringLiteral("Deselect All"));
+    btnEditMimeTypes = PlainButton("btnEditMimeTypes", QStringLiteral("Edit..."));
+    btnSelectAll = PlainButton("btnSelectAll", QStringLiteral("Select All"));
+    btnDeselectAll = PlainButton("btnDeselectAll", QStringLiteral("Deselect All"));
     connect(btnEditMimeTypes, &QPushButton::clicked, this, [this] { RunGuarded([this] { lvMimeTypes->EditMimeTypes(); }); });
     connect(btnSelectAll, &QPushButton::clicked, this, [this] { lvMimeTypes->SelectAllMime(true); });
     connect(btnDeselectAll, &QPushButton::clicked, this, [this] { lvMimeTypes->SelectAllMime(false); });
@@ -520,7 +499,7 @@ QWidget* TfrmProjectSettings::BuildFileTypesPage()
     body->addWidget(lvMimeTypes, 1);
     body->addLayout(side);
     auto* layout = new QVBoxLayout;
-    layout->addWidget(Buddy(QStringLiteral("&Files to Download:"), lvMimeTypes));
+    layout->addWidget(BuddyLabel(QStringLiteral("&Files to Download:"), lvMimeTypes));
     layout->addLayout(body, 1);
     return Page(layout);
 }
@@ -533,7 +512,7 @@ QWidget* TfrmProjectSettings::BuildURLFiltersPage()
     connect(cbIsRestrictiveFilters, &QCheckBox::toggled, this, &TfrmProjectSettings::UpdateControls);
     auto* hint = new QLabel(QStringLiteral("* Hint: to add a regular expression, use :regex: prefix"));
     auto* layout = new QVBoxLayout;
-    layout->addWidget(Buddy(QStringLiteral("&Ignore URLs that contain keywords below:"), memExcludeFilters));
+    layout->addWidget(BuddyLabel(QStringLiteral("&Ignore URLs that contain keywords below:"), memExcludeFilters));
     layout->addWidget(memExcludeFilters, 1);
     layout->addWidget(cbIsRestrictiveFilters);
     layout->addWidget(memRestrictiveFilters, 1);
@@ -555,7 +534,7 @@ QWidget* TfrmProjectSettings::BuildSizeFiltersPage()
     cbMinHeight = Named<QCheckBox>("cbMinHeight", QStringLiteral("its height less than"));
     udMinHeight = SpinBox("udMinHeight", 0, 32767, 10);
     udMinHeight->setValue(100);
-    btnSetDefaultSizes = PageButton("btnSetDefaultSizes", QStringLiteral("Set as default for New Projects"));
+    btnSetDefaultSizes = PlainButton("btnSetDefaultSizes", QStringLiteral("Set as default for New Projects"));
     for (QCheckBox* box : {cbMinSize, cbMaxSize, cbMinWidth, cbMinHeight})
         connect(box, &QCheckBox::toggled, this, &TfrmProjectSettings::UpdateControls);
     connect(btnSetDefaultSizes, &QPushButton::clicked, this, [this] { RunGuarded([this] { SetDefaultSizes(); }); });
@@ -613,10 +592,10 @@ QWidget* TfrmProjectSettings::BuildDownloadLimitsPage()
     connect(cbApplyDownloadLimits, &QCheckBox::toggled, this, &TfrmProjectSettings::UpdateControls);
 
     auto* grid = new QGridLayout(gbDownloadLimits);
-    grid->addWidget(Buddy(QStringLiteral("Max files to download:"), edtMaxFileCount), 0, 0);
+    grid->addWidget(BuddyLabel(QStringLiteral("Max files to download:"), edtMaxFileCount), 0, 0);
     grid->addWidget(edtMaxFileCount, 0, 1);
     grid->addWidget(new QLabel(QStringLiteral("(0 - no limits)")), 0, 2);
-    grid->addWidget(Buddy(QStringLiteral("Max pages to scan:"), edtMaxPageCount), 1, 0);
+    grid->addWidget(BuddyLabel(QStringLiteral("Max pages to scan:"), edtMaxPageCount), 1, 0);
     grid->addWidget(edtMaxPageCount, 1, 1);
     grid->addWidget(new QLabel(QStringLiteral("(0 - no limits)")), 1, 2);
     grid->setColumnStretch(3, 1);
