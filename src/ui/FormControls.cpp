@@ -1,8 +1,12 @@
 #include "ui/FormControls.h"
 
+#include "core/FileUtils.h"
+
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QVBoxLayout>
 
 QPushButton* PlainButton(const char* name, const QString& caption)
@@ -35,4 +39,12 @@ QDialogButtonBox* OkCancelButtons(QDialog* dialog, const QString& ok, const QStr
     QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
     QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
     return buttons;
+}
+
+void BrowseDestFolder(QWidget* owner, QLineEdit* edit)
+{
+    const QString dir
+        = QFileDialog::getExistingDirectory(owner, QStringLiteral("Select destination folder"), edit->text());
+    if (!dir.isEmpty())
+        edit->setText(IncludeTrailingPathDelimiter(dir));
 }

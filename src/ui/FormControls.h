@@ -8,6 +8,7 @@
 class QDialog;
 class QDialogButtonBox;
 class QLabel;
+class QLineEdit;
 class QVBoxLayout;
 
 // A control named as the code calls it, so that tests and styles find it by name.
@@ -31,3 +32,7 @@ void AddLabeledField(QVBoxLayout* layout, const QString& caption, QWidget* contr
 // accept and reject.
 QDialogButtonBox* OkCancelButtons(
     QDialog* dialog, const QString& ok, const QString& cancel, const char* okName = "btnOK");
+
+// Lets the user pick a destination folder, starting from the edit's folder; the folder chosen
+// replaces the edit's text, ending in "/".
+void BrowseDestFolder(QWidget* owner, QLineEdit* edit);

@@ -16,7 +16,6 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QDir>
-#include <QFileDialog>
 #include <QFocusEvent>
 #include <QFrame>
 #include <QGridLayout>
@@ -343,7 +342,7 @@ QWidget* TfrmNewProjectWizard::BuildFoldersPage()
     btnBrowse = PlainButton("btnBrowse", QStringLiteral("..."));
     btnBrowse->setFixedWidth(btnBrowse->fontMetrics().horizontalAdvance(QStringLiteral("....")) + 24);
     btnBrowse->setToolTip(QStringLiteral("Select destination folder"));
-    connect(btnBrowse, &QPushButton::clicked, this, &TfrmNewProjectWizard::BrowseDestDir);
+    connect(btnBrowse, &QPushButton::clicked, this, [this] { BrowseDestFolder(this, edtDestDir); });
     cbCopyFolderStructure = Named<QCheckBox>("cbCopyFolderStructure", QStringLiteral("Copy website folder structure"));
     cbStartImmediately = Named<QCheckBox>("cbStartImmediately", QStringLiteral("&Start the new project immediately"));
     cbStartImmediately->setChecked(true);
@@ -603,14 +602,6 @@ void TfrmNewProjectWizard::SetDefDestDir()
 {
     if (edtDestDir->text().isEmpty())
         edtDestDir->setText(GetDestFolder());
-}
-
-void TfrmNewProjectWizard::BrowseDestDir()
-{
-    const QString dir
-        = QFileDialog::getExistingDirectory(this, QStringLiteral("Select destination folder"), edtDestDir->text());
-    if (!dir.isEmpty())
-        edtDestDir->setText(IncludeTrailingPathDelimiter(dir));
 }
 
 void TfrmNewProjectWizard::FinishClicked()

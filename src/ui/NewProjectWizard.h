@@ -152,7 +152,6 @@ private:
     void TitleExit();
     void ScanWholeWebsiteClicked(bool checked);
     void ShowTemplate();
-    void BrowseDestDir();
     void FinishClicked();
 
     // The form's caption at creation, the base of the step caption.

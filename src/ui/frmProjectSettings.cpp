@@ -278,7 +278,7 @@ QWidget* TfrmProjectSettings::BuildGeneralPage()
     edtDestDir = Named<QLineEdit>("edtDestDir");
     btnBrowseDestDir = PlainButton("btnBrowseDestDir", QStringLiteral("..."));
     btnBrowseDestDir->setToolTip(QStringLiteral("Select destination folder"));
-    connect(btnBrowseDestDir, &QPushButton::clicked, this, &TfrmProjectSettings::BrowseDestDir);
+    connect(btnBrowseDestDir, &QPushButton::clicked, this, [this] { BrowseDestFolder(this, edtDestDir); });
     connect(edtTitle, &QLineEdit::textChanged, this, [this] { RunGuarded([this] { TitleChanged(); }); });
     edtTitle->installEventFilter(this);
 
@@ -905,14 +905,6 @@ void TfrmProjectSettings::TitleExit()
 {
     if (edtTitle->text().isEmpty())
         edtTitle->setText(TitleFromUrl(SplitTextLines(memStartingAddresses->toPlainText()).value(0)));
-}
-
-void TfrmProjectSettings::BrowseDestDir()
-{
-    const QString dir
-        = QFileDialog::getExistingDirectory(this, QStringLiteral("Select destination folder"), edtDestDir->text());
-    if (!dir.isEmpty())
-        edtDestDir->setText(IncludeTrailingPathDelimiter(dir));
 }
 
 void TfrmProjectSettings::LoadLinkList()

@@ -181,7 +181,6 @@ private:
     void ScanDepthUnlimitedClicked(bool checked);
     void TitleChanged();
     void TitleExit();
-    void BrowseDestDir();
     void LoadLinkList();
     void SaveLinkList();
     void OkClicked();
