@@ -49,7 +49,7 @@ const QStringList TVQProject::ProjectFileExts = ResumeFileExts + QStringList{QSt
 TVQProject::TVQProject(TDownloadManager* dm) : FSettings(this, &FResumeUrls), FDM(dm)
 {
     FIndex = RandomIndex();
-    FBaseFileName = ::Settings.ProjectsDir + Hex8(quint32(FIndex));
+    FBaseFileName = ProjectFileName();
 
     const auto markChanged = [this](TStrList*) { FChanged = true; };
     FFailedUrls.SetSorted(true);

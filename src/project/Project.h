@@ -276,6 +276,8 @@ public:
     void* Data1() const { return FData; }
     void SetData1(void* data) { FData = data; }
     qint32 Index() const { return FIndex; }
+    // The project file in the projects folder, named after the index.
+    QString ProjectFileName() const;
     TVQProjectStatus Status() const { return FStatus; }
     // A different value is stored, marks the project changed and raises OnChangeStatus.
     void SetStatus(TVQProjectStatus value);
@@ -398,7 +400,6 @@ private:
     // Puts the project's unfinished downloads into a queue and its set of queued URL keys.
     void QueueUnfinishedDownloads(TResumeUrls& queue, TStrList& queuedKeys);
     void WriteResumeFiles(TResumeUrls& queue, TStrList& queuedKeys);
-    QString ProjectFileName() const;
 
     TVQProjects* FOwner = nullptr;
     QString FTitle;

@@ -552,7 +552,7 @@ void TProjectTree::LoadLostProjects()
 
 void TProjectTree::WriteProjectFile(TVQProject* project)
 {
-    project->SaveToFile(Settings.ProjectsDir + Hex8(quint32(project->Index())));
+    project->SaveToFile(project->ProjectFileName());
 }
 
 QStringList TProjectTree::SaveToStrings(TVQProject* project)
