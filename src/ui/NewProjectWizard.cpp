@@ -40,8 +40,6 @@ namespace {
 
 TfrmNewProjectWizard* gWizard = nullptr;
 
-const QString kFuskerArticle = QStringLiteral("https://en.wikipedia.org/wiki/Fusker");
-
 // The layout of a new page (its parent widget), which fills the page to the edges.
 template <typename TLayout> TLayout* PageLayout()
 {
@@ -203,7 +201,7 @@ TfrmNewProjectWizard* TfrmNewProjectWizard::Current()
 QWidget* TfrmNewProjectWizard::BuildStartPage()
 {
     lblStartUrl
-        = new QLabel(QStringLiteral("Starting address (URL or <a href=\"%1\">fusker link</a>):").arg(kFuskerArticle));
+        = new QLabel(QStringLiteral("Starting address (URL or <a href=\"%1\">fusker link</a>):").arg(FuskerArticleUrl));
     lblStartUrl->setOpenExternalLinks(true);
     edtStartUrl = Named<QLineEdit>("edtStartUrl");
     edtStartUrl->setPlaceholderText(QStringLiteral("https://"));

@@ -20,6 +20,9 @@ class QTreeWidget;
 class TMimeCheckList;
 class TVQProject;
 
+// The article the project dialogs link to where they explain starting addresses with patterns.
+inline const QString FuskerArticleUrl = QStringLiteral("https://en.wikipedia.org/wiki/Fusker");
+
 // What the wizard needs from the rest of the program, set by the main window (and by the site
 // password list once it exists). Every hook may be empty: without the password hooks no log-in
 // is looked up or stored; without DownloadProject an address of a project file leads nowhere.

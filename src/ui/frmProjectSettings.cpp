@@ -44,7 +44,6 @@
 
 namespace {
 
-const QString kFuskerArticle = QStringLiteral("https://en.wikipedia.org/wiki/Fusker");
 const QString kLinkListFilter = QStringLiteral("Text Files (txt, lst) (*.txt *.lst);;All Files (*)");
 constexpr int kWholeWebsite = INT_MAX;
 // Above this many files the move shows its progress and can be cancelled.
@@ -299,7 +298,7 @@ QWidget* TfrmProjectSettings::BuildStartingAddressesPage()
 {
     memStartingAddresses = Memo("memStartingAddresses");
     lblStartingAddresses = Named<QLabel>("lblStartingAddresses",
-        QStringLiteral("<a href=\"%1\">Starting Addresses</a> (URLs or fusker links)").arg(kFuskerArticle));
+        QStringLiteral("<a href=\"%1\">Starting Addresses</a> (URLs or fusker links)").arg(FuskerArticleUrl));
     lblStartingAddresses->setOpenExternalLinks(true);
     lblStartingAddresses->setBuddy(memStartingAddresses);
     btnLoadList = PlainButton("btnLoadList", QStringLiteral("Load"));
