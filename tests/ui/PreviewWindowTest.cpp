@@ -8,9 +8,9 @@
 #include "viewer/frmFullScreen.h"
 
 #include "project/ProjectFixture.h"
+#include "viewer/EncodedImage.h"
 
 #include <QAction>
-#include <QBuffer>
 #include <QImage>
 #include <QLabel>
 #include <QTimer>
@@ -144,10 +144,7 @@ TEST_F(PreviewWindowTest, AnArchiveOpensAsANodeAndItsEntriesPreview)
     // A zip the project downloaded, with a picture and a broken entry.
     QImage picture(64, 32, QImage::Format_RGB32);
     picture.fill(Qt::yellow);
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    picture.save(&buffer, "PNG");
+    const QByteArray png = EncodedImage(picture, "PNG");
     const QString zip = Box.File(u"Downloads/Photos/pack.zip"_qs);
     archive* a = archive_write_new();
     archive_write_set_format_zip(a);

@@ -2,6 +2,7 @@
 #include "viewer/frmFilterSettings.h"
 
 #include "project/ProjectFixture.h"
+#include "viewer/EncodedImage.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -53,11 +54,7 @@ protected:
     {
         QImage image(w, h, QImage::Format_RGB32);
         image.fill(Qt::red);
-        QByteArray bytes;
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::WriteOnly);
-        image.save(&buffer, "PNG");
-        return bytes;
+        return EncodedImage(image, "PNG");
     }
 
     TVQProject Project;

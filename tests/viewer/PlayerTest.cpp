@@ -2,8 +2,8 @@
 
 #include "core/ProgramSettings.h"
 #include "support/Sandbox.h"
+#include "viewer/EncodedImage.h"
 
-#include <QBuffer>
 #include <QImage>
 #include <QLabel>
 #include <QSignalSpy>
@@ -59,10 +59,7 @@ QByteArray MultipartJpeg()
 {
     QImage frame(40, 30, QImage::Format_RGB32);
     frame.fill(Qt::darkRed);
-    QByteArray jpeg;
-    QBuffer buffer(&jpeg);
-    buffer.open(QIODevice::WriteOnly);
-    frame.save(&buffer, "JPEG");
+    const QByteArray jpeg = EncodedImage(frame, "JPEG");
     QByteArray data;
     for (int i = 0; i < 300; ++i)
         data += "--frame\r\nContent-Type: image/jpeg\r\nContent-Length: " + QByteArray::number(jpeg.size()) + "\r\n\r\n" + jpeg + "\r\n";

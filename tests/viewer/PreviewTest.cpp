@@ -7,6 +7,7 @@
 
 #include "core/Exception.h"
 #include "project/ProjectFixture.h"
+#include "viewer/EncodedImage.h"
 
 #include <QApplication>
 #include <QPushButton>
@@ -18,15 +19,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-QByteArray Encode(const QImage& image, const char* format)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, format, 90);
-    return bytes;
-}
 
 // A picture whose left half is red and right half blue.
 QImage Halves(int w, int h)
@@ -53,7 +45,7 @@ QByteArray JpegWithOrientation(const QImage& image, quint16 orientation)
     segment += char((exif.size() + 2) >> 8);
     segment += char((exif.size() + 2) & 0xFF);
     segment += exif;
-    QByteArray jpeg = Encode(image, "JPEG");
+    QByteArray jpeg = EncodedImage(image, "JPEG", 90);
     return jpeg.insert(2, segment);
 }
 
@@ -140,7 +132,7 @@ TEST(PropImageTest, DisplayCopyIsKeptWithinAPixel)
 TEST(PictureLoaderTest, JpegIsReducedForTheBox)
 {
     TSandbox box;
-    const QString path = box.Write(QStringLiteral("big.jpg"), Encode(Halves(2400, 1600), "JPEG"));
+    const QString path = box.Write(QStringLiteral("big.jpg"), EncodedImage(Halves(2400, 1600), "JPEG", 90));
     QSize real;
     // 2400 x 1600 in 240 x 160: 1/8 leaves 300 x 200, still over the box.
     QImage image = LoadPic(path, 240, 160, &real);
@@ -188,7 +180,7 @@ TEST(PictureLoaderTest, ExifOrientationIsApplied)
 TEST(PictureLoaderTest, BrokenFilesRaiseTheirMessages)
 {
     TSandbox box;
-    const QByteArray jpeg = Encode(Halves(400, 300), "JPEG");
+    const QByteArray jpeg = EncodedImage(Halves(400, 300), "JPEG", 90);
     EXPECT_TRUE(JpegIsComplete(jpeg));
     // A JPEG with bytes after its end marker (as phones append videos) is whole.
     EXPECT_TRUE(JpegIsComplete(jpeg + QByteArray(5000, '\x55')));
@@ -214,7 +206,7 @@ TEST(PictureLoaderTest, BrokenFilesRaiseTheirMessages)
 
 TEST_F(PreviewTest, ShrunkPictureFitsThePane)
 {
-    const QString path = Box.Write(QStringLiteral("big.jpg"), Encode(Halves(2400, 1600), "JPEG"));
+    const QString path = Box.Write(QStringLiteral("big.jpg"), EncodedImage(Halves(2400, 1600), "JPEG", 90));
     Show(path);
     const QSize pane = Pane.ScrollBox()->viewport()->size();
     EXPECT_EQ(Pane.BitmapW(), 2400);
@@ -232,7 +224,7 @@ TEST_F(PreviewTest, ShrunkPictureFitsThePane)
 TEST_F(PreviewTest, FullSizePicturePansWithinItsBounds)
 {
     Pane.SetShrink(false);
-    const QString path = Box.Write(QStringLiteral("big.png"), Encode(Halves(1000, 800), "PNG"));
+    const QString path = Box.Write(QStringLiteral("big.png"), EncodedImage(Halves(1000, 800), "PNG", 90));
     Show(path);
     EXPECT_EQ(Pane.Image()->Bitmap().size(), QSize(1000, 800));
     QScrollBar* h = Pane.ScrollBox()->horizontalScrollBar();
@@ -252,14 +244,14 @@ TEST_F(PreviewTest, FullSizePicturePansWithinItsBounds)
     EXPECT_EQ(v->value(), v->maximum());
     QTest::mouseRelease(image, Qt::LeftButton);
     // A small picture in the same mode needs no bars.
-    Show(Box.Write(QStringLiteral("small.png"), Encode(Halves(50, 40), "PNG")));
+    Show(Box.Write(QStringLiteral("small.png"), EncodedImage(Halves(50, 40), "PNG", 90)));
     EXPECT_EQ(h->maximum(), 0);
     EXPECT_EQ(v->maximum(), 0);
 }
 
 TEST_F(PreviewTest, FailuresShowTheErrorPanel)
 {
-    const QByteArray jpeg = Encode(Halves(400, 300), "JPEG");
+    const QByteArray jpeg = EncodedImage(Halves(400, 300), "JPEG", 90);
     struct Case
     {
         QString Path;
@@ -272,7 +264,7 @@ TEST_F(PreviewTest, FailuresShowTheErrorPanel)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Path.toStdString());
-        Show(Box.Write(QStringLiteral("fine.png"), Encode(Halves(20, 20), "PNG")));
+        Show(Box.Write(QStringLiteral("fine.png"), EncodedImage(Halves(20, 20), "PNG", 90)));
         EXPECT_TRUE(Pane.Image()->isVisible());
         Show(c.Path);
         EXPECT_EQ(Pane.CurrentFileType(), ftError);
@@ -286,8 +278,8 @@ TEST_F(PreviewTest, FailuresShowTheErrorPanel)
 TEST_F(PreviewTest, LargePicturesDecodeOffTheWindowAndTheLastOneWins)
 {
     Pane.AsyncPixels = 0;
-    const QString first = Box.Write(QStringLiteral("a.jpg"), Encode(Halves(1600, 1200), "JPEG"));
-    const QString second = Box.Write(QStringLiteral("b.png"), Encode(Halves(300, 100), "PNG"));
+    const QString first = Box.Write(QStringLiteral("a.jpg"), EncodedImage(Halves(1600, 1200), "JPEG", 90));
+    const QString second = Box.Write(QStringLiteral("b.png"), EncodedImage(Halves(300, 100), "PNG", 90));
     QSignalSpy shown(&Pane, &TPreviewPane::PictureShown);
     Pane.ShowFile(first, ftImage);
     EXPECT_TRUE(Pane.Decoding());
