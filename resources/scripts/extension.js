@@ -77,10 +77,12 @@ function (bridge) {
     $skapp.onContextCreated = function (kind) {
         $skapp.kind = kind;
     };
+    // Answers true, so that the program knows the page has the extension.
     $skapp.onPageLoad = function (kind) {
         $skapp.kind = kind;
         if (kind === 'parser')
             $skparser.run();
+        return true;
     };
 
     const $skparser = {};
@@ -97,41 +99,316 @@ function (bridge) {
             parseonly: !!item.parseonly
         }));
     };
-    // The default walk: every image, and every link (around one image of the same site: "a:img").
-    $skparser.parsePageDef = function () {
-        const page = document.URL.split('#')[0];
-        for (const img of document.images) {
-            if (img.src)
-                $skparser.download({ url: img.src, ref: page, tag: 'img' });
+
+    // ---- The default walk of a page
+
+    // How the walk waits and scrolls. Hidden parser pages load no pictures, so a page is
+    // quiet soon after its scripts and data requests are done.
+    const walk = {
+        quietMs: 120,        // no DOM change and no finished request for this long: quiet
+        maxQuietWaitMs: 3000, // a page that never stops changing is taken as it is
+        maxScrollSteps: 60,  // viewport-sized steps; bounds infinitely scrolling pages
+        maxStyledElements: 5000 // elements whose computed background is read
+    };
+
+    const pictureExt = /\.(jpe?g|png|gif|webp|avif|bmp|tiff?|svg|jfif|heic)(?:[?#]|$)/i;
+    const lazyAttrs = ['data-src', 'data-original', 'data-lazy-src', 'data-lazy', 'data-url', 'data-full',
+        'data-full-src', 'data-large', 'data-large-src', 'data-hires', 'data-hi-res', 'data-zoom-image',
+        'data-echo', 'data-img', 'data-image', 'data-bg', 'data-background', 'data-orig', 'data-original-src'];
+    const lazySetAttrs = ['data-srcset', 'data-lazy-srcset', 'data-original-set'];
+    const nextTexts = /^(next|next page|next\s*[›»>→]+|[›»>→]+|older|older posts|older entries|more|load more|weiter|suivant|siguiente|avanti|volgende|nästa|neste|næste|seuraava|следующая|次へ|下一页)$/i;
+
+    function pageAddress() {
+        return document.URL.split('#')[0];
+    }
+
+    function absolute(url, base) {
+        if (!url)
+            return '';
+        try {
+            const u = new URL(String(url).trim(), base || document.baseURI);
+            return /^https?:$/.test(u.protocol) ? u.href : '';
+        } catch (e) {
+            return '';
         }
-        for (const a of document.querySelectorAll('a[href]')) {
-            const url = a.href;
-            if (!/^https?:/i.test(url) || url.split('#')[0] === page)
+    }
+
+    // The candidate of a srcset with the largest width (or density).
+    function largestCandidate(srcset, base) {
+        let best = '';
+        let bestSize = -1;
+        for (const part of String(srcset).split(/,\s+|,(?=\S+\s+\d)/)) {
+            const bits = part.trim().split(/\s+/);
+            if (!bits[0])
                 continue;
-            const imgs = a.getElementsByTagName('img');
-            const tag = imgs.length === 1 && imgs[0].src && $skparser.sameDomains(imgs[0].src, url, true) ? 'a:img' : 'a';
-            $skparser.download({ url: url, ref: page, tag: tag });
+            let size = 1;
+            const d = bits[1] || '';
+            if (/^\d+(\.\d+)?w$/i.test(d))
+                size = parseFloat(d) * 1000;
+            else if (/^\d+(\.\d+)?x$/i.test(d))
+                size = parseFloat(d);
+            if (size > bestSize) {
+                bestSize = size;
+                best = bits[0];
+            }
         }
+        return absolute(best, base);
+    }
+
+    function cssUrls(value, base, out) {
+        if (!value || value === 'none')
+            return;
+        const re = /url\(\s*(['"]?)(.*?)\1\s*\)/g;
+        let m;
+        while ((m = re.exec(value)) !== null)
+            out.push(absolute(m[2], base));
+    }
+
+    // What one walk has reported already: each address once per tag.
+    function newReporter() {
+        const seen = new Set();
+        const page = pageAddress();
+        return function (url, tag, extra) {
+            if (!url || url.startsWith('data:'))
+                return;
+            const key = tag + (extra && extra.parseonly ? ' parse' : '') + '\n' + url;
+            if (seen.has(key))
+                return;
+            seen.add(key);
+            const item = { url: url, ref: page, tag: tag };
+            if (extra)
+                Object.assign(item, extra);
+            $skparser.download(item);
+        };
+    }
+
+    // Every element of a document, its open shadow roots and its same-origin frames.
+    function collectRoots(root, roots, frames) {
+        roots.push(root);
+        const all = root.querySelectorAll('*');
+        for (const el of all) {
+            if (el.shadowRoot)
+                collectRoots(el.shadowRoot, roots, frames);
+            if (el.tagName === 'IFRAME' || el.tagName === 'FRAME') {
+                let doc = null;
+                try {
+                    doc = el.contentDocument;
+                } catch (e) {
+                    doc = null;
+                }
+                if (doc && doc.documentElement)
+                    collectRoots(doc, roots, frames);
+                else
+                    frames.push(el);
+            }
+        }
+    }
+
+    function collect(report) {
+        const page = pageAddress();
+        const roots = [];
+        const frames = [];
+        collectRoots(document, roots, frames);
+        let styled = 0;
+        for (const root of roots) {
+            const base = (root.ownerDocument || root).baseURI;
+            for (const img of root.querySelectorAll('img, input[type=image]')) {
+                report(absolute(img.getAttribute('src'), base), 'img');
+                if (img.getAttribute('srcset'))
+                    report(largestCandidate(img.getAttribute('srcset'), base), 'img');
+                for (const a of lazyAttrs)
+                    if (img.hasAttribute(a))
+                        report(absolute(img.getAttribute(a), base), 'img');
+                for (const a of lazySetAttrs)
+                    if (img.hasAttribute(a))
+                        report(largestCandidate(img.getAttribute(a), base), 'img');
+            }
+            for (const source of root.querySelectorAll('picture > source')) {
+                const set = source.getAttribute('srcset') || source.getAttribute('data-srcset');
+                if (set)
+                    report(largestCandidate(set, base), 'img');
+            }
+            for (const media of root.querySelectorAll('video, audio')) {
+                const tag = media.tagName.toLowerCase();
+                report(absolute(media.getAttribute('src') || media.getAttribute('data-src'), base), tag);
+                if (media.getAttribute('poster'))
+                    report(absolute(media.getAttribute('poster'), base), 'img');
+                for (const source of media.querySelectorAll('source'))
+                    report(absolute(source.getAttribute('src') || source.getAttribute('data-src'), base), tag);
+            }
+            for (const el of root.querySelectorAll('[data-bg], [data-background], [data-background-image]')) {
+                for (const a of ['data-bg', 'data-background', 'data-background-image']) {
+                    const v = el.getAttribute(a);
+                    if (!v)
+                        continue;
+                    const urls = [];
+                    cssUrls(v, base, urls);
+                    if (urls.length === 0)
+                        urls.push(absolute(v, base));
+                    urls.forEach(function (u) { report(u, 'img'); });
+                }
+            }
+            for (const a of root.querySelectorAll('a[href], area[href]')) {
+                const url = absolute(a.getAttribute('href'), base);
+                if (!url || url.split('#')[0] === page)
+                    continue;
+                const imgs = a.getElementsByTagName('img');
+                let tag = 'a';
+                if (pictureExt.test(new URL(url).pathname))
+                    tag = 'a:img';
+                else if (imgs.length === 1 && imgs[0].src && $skparser.sameDomains(imgs[0].src, url, true))
+                    tag = 'a:img';
+                report(url, tag);
+            }
+            // Pictures drawn as backgrounds, from style sheets or inline styles.
+            const view = (root.ownerDocument || root).defaultView || window;
+            for (const el of root.querySelectorAll('*')) {
+                if (++styled > walk.maxStyledElements)
+                    break;
+                const urls = [];
+                cssUrls(view.getComputedStyle(el).backgroundImage, base, urls);
+                urls.forEach(function (u) { report(u, 'img'); });
+            }
+        }
+        for (const meta of document.querySelectorAll('meta[property="og:image"], meta[property="og:image:url"], ' +
+            'meta[property="og:image:secure_url"], meta[name="twitter:image"]'))
+            report(absolute(meta.getAttribute('content')), 'img');
+        // A frame of another site is a page of its own.
+        for (const frame of frames)
+            report(absolute(frame.getAttribute('src'), frame.ownerDocument.baseURI), 'a');
+    }
+
+    function sleep(ms) {
+        return new Promise(function (resolve) { setTimeout(resolve, ms); });
+    }
+
+    // Resolves when neither the DOM nor the network has changed for quietMs (bounded).
+    function waitQuiet() {
+        return new Promise(function (resolve) {
+            let last = Date.now();
+            const started = last;
+            let requests = performance.getEntriesByType('resource').length;
+            const observer = new MutationObserver(function () { last = Date.now(); });
+            observer.observe(document, { childList: true, subtree: true, attributes: true, characterData: false });
+            const timer = setInterval(function () {
+                const now = Date.now();
+                const count = performance.getEntriesByType('resource').length;
+                if (count !== requests) {
+                    requests = count;
+                    last = now;
+                }
+                if (now - last >= walk.quietMs || now - started >= walk.maxQuietWaitMs) {
+                    clearInterval(timer);
+                    observer.disconnect();
+                    resolve();
+                }
+            }, 25);
+        });
+    }
+
+    function aborted() {
+        return $skapp.isProcessAborted() === true;
+    }
+
+    function scrollHeight() {
+        const e = document.scrollingElement || document.documentElement;
+        return e ? e.scrollHeight : 0;
+    }
+
+    // Scrolls down in viewport steps so that lazy pictures and appended items load; ends where
+    // the page can scroll no further and nothing was appended.
+    async function scrollThrough(report) {
+        const step = Math.max(200, window.innerHeight || 800);
+        let lastY = window.scrollY;
+        let lastHeight = scrollHeight();
+        for (let i = 0; i < walk.maxScrollSteps; ++i) {
+            window.scrollTo(0, window.scrollY + step);
+            const y = window.scrollY;
+            const height = scrollHeight();
+            if (y === lastY && height === lastHeight)
+                break;
+            lastY = y;
+            lastHeight = height;
+            await waitQuiet();
+            collect(report);
+            if (aborted())
+                return;
+        }
+        window.scrollTo(0, 0);
+    }
+
+    // The next page of a paged gallery, or "".
+    function nextPage() {
+        const page = pageAddress();
+        const candidates = [];
+        for (const el of document.querySelectorAll('link[rel~="next" i], a[rel~="next" i]'))
+            candidates.push(el.getAttribute('href'));
+        for (const a of document.querySelectorAll('a[href]')) {
+            const text = (a.textContent || '').replace(/\s+/g, ' ').trim();
+            const label = a.getAttribute('aria-label') || a.getAttribute('title') || '';
+            if (nextTexts.test(text) || /^next( page)?$/i.test(label.trim()) ||
+                /(^|[\s_-])(next|pagination-next|next-page)([\s_-]|$)/i.test(a.className))
+                candidates.push(a.getAttribute('href'));
+        }
+        for (const href of candidates) {
+            const url = absolute(href);
+            if (url && url.split('#')[0] !== page)
+                return url;
+        }
+        return '';
+    }
+
+    let walking = null;
+    // The default walk: what a person sees on the page, after scrolling through it, and with
+    // "handle-multi-page" the next page of the gallery, parsed at the same depth.
+    $skparser.parsePageDef = function () {
+        if (walking)
+            return walking;
+        walking = (async function () {
+            const report = newReporter();
+            await waitQuiet();
+            collect(report);
+            if (aborted())
+                return;
+            await scrollThrough(report);
+            if (aborted())
+                return;
+            if ($skapp.getGlobalVar('handle-multi-page') === 'true') {
+                const next = nextPage();
+                if (next)
+                    report(next, 'a', { parseonly: true });
+            }
+        })();
+        return walking;
     };
     $skparser.parsePage = null;
-    // One page for the project: start, walk (the custom script may replace the walk), finish.
+
+    let started = false;
+    // One page for the project: start, walk (the custom script may replace the walk), and
+    // exactly one finish or abort, whatever the walk does.
     $skparser.run = function () {
+        if (started)
+            return;
+        started = true;
         $skapp.appEventNotify('process_start', document.URL);
-        try {
-            $skparser.parsePage = null;
-            $skapp.executeJavaScript('_custom_script_');
-            if ($skapp.isProcessAborted()) {
-                $skapp.appEventNotify('process_abort', document.URL);
-                return;
+        (async function () {
+            try {
+                $skparser.parsePage = null;
+                $skapp.executeJavaScript('_custom_script_');
+                if (!aborted()) {
+                    if (typeof $skparser.parsePage === 'function')
+                        await $skparser.parsePage();
+                    else
+                        await $skparser.parsePageDef();
+                    // A custom parsePage that started the default walk without waiting for it.
+                    if (walking)
+                        await walking;
+                }
+            } catch (e) {
+                $skapp.showError('Javascript ' + e.toString());
             }
-            if (typeof $skparser.parsePage === 'function')
-                $skparser.parsePage();
-            else
-                $skparser.parsePageDef();
-        } catch (e) {
-            $skapp.showError('Javascript ' + e.toString());
-        }
-        $skapp.appEventNotify($skapp.isProcessAborted() ? 'process_abort' : 'process_finish', document.URL);
+            $skapp.appEventNotify(aborted() ? 'process_abort' : 'process_finish', document.URL);
+        })();
     };
     // A tab's "Start Download" button.
     $skparser.doPageAction = function () {

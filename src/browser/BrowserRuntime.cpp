@@ -37,6 +37,9 @@ void PrepareBrowserRuntime()
     // Sound and cameras stay off: no browser of the program plays sound, and a page asking for
     // a media stream gets a fake device (the pages deny the request itself too).
     AppendChromiumFlags("--use-fake-device-for-media-stream --mute-audio");
+    // The parser pages have no view, so the engine takes them for pages in the background and
+    // slows their timers to one a second; their scripts wait for the page with timers.
+    AppendChromiumFlags("--disable-background-timer-throttling --disable-renderer-backgrounding");
     // Without a display there is no GPU to draw with; the software path renders the pages.
     if (qgetenv("QT_QPA_PLATFORM") == "offscreen")
         AppendChromiumFlags("--disable-gpu");

@@ -114,6 +114,7 @@ void RegisterSettings(TSettingsStorage& s, const QString& refPath)
     s.AddValue(QStringLiteral("MaxPageSize"), vtInteger, &v.MaxPageSize);
     s.AddValue(QStringLiteral("MaxFileSize"), vtInteger, &v.MaxFileSize);
     s.AddValue(QStringLiteral("LowSpeedLimit"), vtInteger, &v.LowSpeedLimit);
+    s.AddValue(QStringLiteral("BrowserPageTimeLimit"), vtInteger, &v.BrowserPageTimeLimit);
     s.AddValue(QStringLiteral("ScrambleKey"), vtInteger, &v.ScrambleKey);
     s.AddValue(QStringLiteral("DataDBPassword"), vtString, &v.DataDBPassword);
     s.AddValue(QStringLiteral("ScriptsDBPassword"), vtString, &v.ScriptsDBPassword);

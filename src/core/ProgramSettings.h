@@ -84,6 +84,7 @@ struct TProgramSettings
     int MaxPageSize = 16;              // MB of a page kept for parsing; 0 unlimited
     int MaxFileSize = 0;               // MB a file may not reach when its project sets no limit; 0 unlimited
     int LowSpeedLimit = 100;           // bytes/s under which a transfer fails after a minute; 0 off
+    int BrowserPageTimeLimit = 60;     // s a page may take in a hidden browser parser instance
     int ScrambleKey = 31527;           // key of ScramblePassword
     // Keys of the page scripts' encrypted stores in the data folder; made at random when the
     // settings have none (first run), so no key is built into the program. A store whose key

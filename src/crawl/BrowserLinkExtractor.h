@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 
 #include <functional>
@@ -35,6 +36,14 @@ struct TBrowserExtractorEvents
     std::function<void(const QString& message, const QString& source, int line)> OnConsoleMessage;
 };
 
+// A page handed to the browser parser and not yet finished with.
+struct TBrowserPage
+{
+    QString Url;
+    QString Referer;
+    int ScanDepth = 0;
+};
+
 class TBrowserLinkExtractor
 {
 public:
@@ -52,6 +61,8 @@ public:
     virtual bool Busy() const = 0;
     // Pages waiting for a free instance.
     virtual int QueueLength() const = 0;
+    // The pages queued or being parsed, which a stop would lose.
+    virtual QList<TBrowserPage> PendingPages() const = 0;
     // Tells the page scripts how many links the project has queued.
     virtual void SetAppQueuedLinks(int count) = 0;
     virtual void AddBrowsers(int count) = 0;

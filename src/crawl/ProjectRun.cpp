@@ -333,12 +333,14 @@ void TVQProject::InstallHandlers()
     FDM->OnRedirect = [this](TDownloadItem& item, QString& dest, int& numRedirect, bool& handled, QString& method) {
         DMRedirect(item, dest, numRedirect, handled, method);
     };
-    if (UsesBrowser()) {
+    // A login made in the browser dialog lives in the browsers' cookies: the downloads carry
+    // them also when the pages are parsed classically.
+    if (UsesBrowser() || (FManualLogin && LinkExtractor())) {
         TBrowserLinkExtractor* extractor = LinkExtractor();
         const void* owner = this;
         FDM->SetOnGetCookies([extractor, owner](TDownloadItem& item, QString& cookies) {
             if (item.Data2 == owner)
-                cookies = extractor->GetCookies(item.Url());
+                cookies = MergeCookieHeaders(extractor->GetCookies(item.Url()), cookies);
         });
     }
 }
@@ -454,11 +456,29 @@ void TVQProject::SaveRunState()
     TStrList queuedKeys;
     queuedKeys.Assign(FQueuedLinks);
     QueueUnfinishedDownloads(queue, queuedKeys);
+    QueueBrowserPages(PendingBrowserPages(), queue, queuedKeys);
     // The file list before the processed URLs: a crash between the two may fetch a listed
     // file's headers again, never lose a file the working files count as done.
     SaveFileList();
     WriteResumeFiles(queue, queuedKeys);
     SaveToFile(ProjectFileName());
+}
+
+QList<TBrowserPage> TVQProject::PendingBrowserPages() const
+{
+    return UsesBrowser() ? LinkExtractor()->PendingPages() : QList<TBrowserPage>();
+}
+
+void TVQProject::QueueBrowserPages(const QList<TBrowserPage>& pages, TResumeUrls& queue, TStrList& queuedKeys)
+{
+    // Fetched again after a resume and handed to the browser from there; a page whose parse
+    // ended is processed and stays done.
+    for (const TBrowserPage& page : pages) {
+        if (!UrlInSet(FProcessedUrls, page.Url) && !UrlInSet(queuedKeys, page.Url)) {
+            queue.AddUrl(page.Url, page.Referer, page.ScanDepth, true);
+            queuedKeys.Add(UrlKey(page.Url));
+        }
+    }
 }
 
 void TVQProject::QueueUnfinishedDownloads(TResumeUrls& queue, TStrList& queuedKeys)
@@ -686,7 +706,10 @@ void TVQProject::Stop()
         }
     };
 
-    attempt([this] {
+    // The browser's queue and the pages it is parsing are dropped by the abort: kept first.
+    QList<TBrowserPage> browserPages;
+    attempt([this, &browserPages] {
+        browserPages = PendingBrowserPages();
         if (UsesBrowser())
             LinkExtractor()->Abort();
     });
@@ -699,7 +722,10 @@ void TVQProject::Stop()
     // nothing moves any more, or a file kept during the wait would be fetched again after a
     // resume.
     attempt([this] { FDM->WaitForStoppedItems(); });
-    attempt([this] { QueueUnfinishedDownloads(FResumeUrls, FQueuedLinks); });
+    attempt([this, &browserPages] {
+        QueueUnfinishedDownloads(FResumeUrls, FQueuedLinks);
+        QueueBrowserPages(browserPages, FResumeUrls, FQueuedLinks);
+    });
     attempt([this] { SaveToFile(ProjectFileName()); });
     attempt([this] { SaveResumeUrls(); });
     attempt([this] {

@@ -11,6 +11,7 @@
 #include <QHash>
 #include <QLockFile>
 #include <QMutexLocker>
+#include <QSet>
 
 #include <algorithm>
 #include <utility>
@@ -321,4 +322,25 @@ QList<TCookieJar::TCookie> TCookieJar::ReadFile() const
             cookies += c;
     }
     return cookies;
+}
+
+QString MergeCookieHeaders(const QString& first, const QString& second)
+{
+    if (first.isEmpty())
+        return second;
+    if (second.isEmpty())
+        return first;
+    QStringList pairs;
+    QSet<QString> names;
+    for (const QString& text : {first, second}) {
+        for (const QString& part : text.split(u';', Qt::SkipEmptyParts)) {
+            const QString pair = part.trimmed();
+            const QString name = pair.section(u'=', 0, 0);
+            if (pair.isEmpty() || names.contains(name))
+                continue;
+            names.insert(name);
+            pairs += pair;
+        }
+    }
+    return pairs.join(QStringLiteral("; "));
 }

@@ -73,3 +73,7 @@ private:
     qint64 FNextSerial = 0;
     bool FDirty = false;
 };
+
+// Two Cookie header values as one: every pair of the first, then the pairs of the second
+// whose names the first does not have ("a=1; b=2").
+QString MergeCookieHeaders(const QString& first, const QString& second);

@@ -23,6 +23,7 @@
 class QIODevice;
 class QTimer;
 class TBrowserLinkExtractor;
+struct TBrowserPage;
 class TDownloadItem;
 class TDownloadManager;
 class TVQProjects;
@@ -399,6 +400,8 @@ private:
     void CountUnsavedFile();
     // Puts the project's unfinished downloads into a queue and its set of queued URL keys.
     void QueueUnfinishedDownloads(TResumeUrls& queue, TStrList& queuedKeys);
+    QList<TBrowserPage> PendingBrowserPages() const;
+    void QueueBrowserPages(const QList<TBrowserPage>& pages, TResumeUrls& queue, TStrList& queuedKeys);
     void WriteResumeFiles(TResumeUrls& queue, TStrList& queuedKeys);
 
     TVQProjects* FOwner = nullptr;

@@ -17,33 +17,6 @@
 
 #include <functional>
 
-namespace {
-
-// Shows the dialog and, once its page has loaded, acts on it as the user would.
-bool RunDialog(const QString& url, const std::function<void(TfrmBrowserDialog&)>& act, bool showToolbar = true)
-{
-    QTimer poll;
-    TfrmBrowserDialog* seen = nullptr;
-    bool loaded = false;
-    bool acted = false;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        auto* dialog = qobject_cast<TfrmBrowserDialog*>(QApplication::activeModalWidget());
-        if (!dialog || acted)
-            return;
-        if (dialog != seen) {
-            seen = dialog;
-            QObject::connect(dialog->Page(), &QWebEnginePage::loadFinished, dialog, [&] { loaded = true; });
-        }
-        if (!loaded)
-            return;
-        acted = true;
-        act(*dialog);
-    });
-    poll.start(20);
-    return ShowBrowserDialog(url, showToolbar, true);
-}
-
-} // namespace
 
 class BrowserDialogTest : public ::testing::Test
 {

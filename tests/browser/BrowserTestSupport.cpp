@@ -1,8 +1,11 @@
 #include "BrowserTestSupport.h"
 
+#include "browser/frmBrowserDialog.h"
 #include "core/ProgramSettings.h"
 #include "support/Sandbox.h"
 
+#include <QApplication>
+#include <QTimer>
 #include <QWebEngineScript>
 
 #include <optional>
@@ -48,4 +51,27 @@ QVariant RunInExtension(TSKWebPage& page, const QString& script)
 QVariant RunInPage(TSKWebPage& page, const QString& script)
 {
     return Run(page, script, QWebEngineScript::MainWorld);
+}
+
+bool RunDialog(const QString& url, const std::function<void(TfrmBrowserDialog&)>& act, bool showToolbar)
+{
+    QTimer poll;
+    TfrmBrowserDialog* seen = nullptr;
+    bool loaded = false;
+    bool acted = false;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<TfrmBrowserDialog*>(QApplication::activeModalWidget());
+        if (!dialog || acted)
+            return;
+        if (dialog != seen) {
+            seen = dialog;
+            QObject::connect(dialog->Page(), &QWebEnginePage::loadFinished, dialog, [&] { loaded = true; });
+        }
+        if (!loaded)
+            return;
+        acted = true;
+        act(*dialog);
+    });
+    poll.start(20);
+    return ShowBrowserDialog(url, showToolbar, true);
 }

@@ -23,6 +23,13 @@ public:
     void Finish() override { Calls << QStringLiteral("Finish"); }
     bool Busy() const override { return !Pages.isEmpty(); }
     int QueueLength() const override { return 0; }
+    QList<TBrowserPage> PendingPages() const override
+    {
+        QList<TBrowserPage> pages;
+        for (const QString& page : Pages)
+            pages.append({page, QStringLiteral("http://ref.example/"), 2});
+        return pages;
+    }
     void SetAppQueuedLinks(int) override {}
     void AddBrowsers(int count) override { Calls << QStringLiteral("AddBrowsers %1").arg(count); }
     void ClearBrowsers() override { Calls << QStringLiteral("ClearBrowsers"); }
@@ -119,6 +126,26 @@ TEST_F(BrowserParserTest, StopAbortsTheBrowser)
     EXPECT_EQ(Project->Status(), psStopped);
     EXPECT_TRUE(Extractor.Calls.contains(QStringLiteral("Abort")));
     EXPECT_EQ(Extractor.Calls.last(), u"ClearBrowsers");
+}
+
+TEST_F(BrowserParserTest, StopKeepsThePagesTheBrowserHadNotFinished)
+{
+    Project->Settings().SetPageParser(ppChromium);
+    ASSERT_TRUE(Project->Start());
+    Extractor.Pages << Url("/second.html");
+    Extractor.FinishPage(Url("/scripted.png"));
+    ASSERT_TRUE(WaitFor([this] { return Files() == QStringList({"scripted.png"}); }));
+    Project->Stop();
+    ASSERT_EQ(Project->Status(), psStopped);
+
+    // The page the browser was parsing comes back with its referrer and depth; the finished
+    // one stays done.
+    TResumeUrls queue;
+    queue.LoadFromFile(Project->WorkingFileName(QStringLiteral(".skr")));
+    ASSERT_EQ(queue.Count(), 1);
+    EXPECT_EQ(queue.Strings(0), Url("/second.html"));
+    EXPECT_EQ(queue.Referer(0), u"http://ref.example/");
+    EXPECT_EQ(queue.ScanDepth(0), 2);
 }
 
 } // namespace

@@ -1,0 +1,435 @@
+#include "browser/LinkExtractor.h"
+
+#include "browser/AppExtension.h"
+#include "browser/BrowserRuntime.h"
+#include "browser/Chromium.h"
+#include "core/ProgramSettings.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkCookie>
+#include <QWebEngineCookieStore>
+#include <QWebEngineLoadingInfo>
+#include <QWebEngineNewWindowRequest>
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineUrlRequestInterceptor>
+
+namespace {
+
+// Cancels requests to blocked hosts and sets the referrer a dispatched page was submitted
+// with on its first request. Interceptors run on the main thread.
+class TRequestFilter : public QWebEngineUrlRequestInterceptor
+{
+public:
+    explicit TRequestFilter(std::function<QString(const QUrl&)> takeReferer) : FTakeReferer(std::move(takeReferer)) {}
+
+    void interceptRequest(QWebEngineUrlRequestInfo& info) override
+    {
+        const QString host = info.requestUrl().host().toLower();
+        for (const QString& blocked : TSKLinkExtractor::BlockedHosts()) {
+            if (host == blocked || host.endsWith(u'.' + blocked)) {
+                info.block(true);
+                return;
+            }
+        }
+        const QString referer = FTakeReferer(info.requestUrl());
+        if (!referer.isEmpty())
+            info.setHttpHeader("Referer", referer.toUtf8());
+    }
+
+private:
+    std::function<QString(const QUrl&)> FTakeReferer;
+};
+
+// Calls an event of the running project through a copy: the handler may end the run, which
+// takes the events off (and destroys the original) while it runs.
+template <typename F, typename... Args>
+void Raise(const F& event, Args&&... args)
+{
+    if (event) {
+        const F copy = event;
+        copy(std::forward<Args>(args)...);
+    }
+}
+
+QString RequestKey(const QUrl& url)
+{
+    return url.adjusted(QUrl::RemoveFragment).toString(QUrl::FullyEncoded);
+}
+
+// The address a cookie applies to, for the mirror's matching rules.
+QString CookieUrl(const QNetworkCookie& cookie)
+{
+    QString host = cookie.domain();
+    if (host.startsWith(u'.'))
+        host.remove(0, 1);
+    const QString path = cookie.path().isEmpty() ? QStringLiteral("/") : cookie.path();
+    return (cookie.isSecure() ? QStringLiteral("https://") : QStringLiteral("http://")) + host + path;
+}
+
+// The Set-Cookie line that stores the cookie as the engine has it: a cookie of one host
+// only carries no Domain attribute.
+QString SetCookieLine(QNetworkCookie cookie)
+{
+    if (!cookie.domain().startsWith(u'.'))
+        cookie.setDomain(QString());
+    return QString::fromUtf8(cookie.toRawForm(QNetworkCookie::Full));
+}
+
+} // namespace
+
+TSKLinkExtractor::TSKLinkExtractor() : PageTimeLimitMs(::Settings.BrowserPageTimeLimit * 1000)
+{
+    // A program run begins with no session values.
+    TSKCefExtSettings& store = Settings();
+    store.DeleteFile();
+    store.OpenDB();
+    store.SetAborted(false);
+    store.SetRunning(false);
+    store.SetValue(QStringLiteral("debug"), QStringLiteral("false"));
+
+    FInterceptor = std::make_unique<TRequestFilter>([this](const QUrl& url) { return TakeReferer(url); });
+
+    QWebEngineCookieStore* cookies = BrowserProfile()->cookieStore();
+    connect(cookies, &QWebEngineCookieStore::cookieAdded, this, &TSKLinkExtractor::CookieAdded);
+    connect(cookies, &QWebEngineCookieStore::cookieRemoved, this, &TSKLinkExtractor::CookieRemoved);
+    cookies->loadAllCookies();
+}
+
+TSKLinkExtractor::~TSKLinkExtractor()
+{
+    FEvents = {};
+    FBrowsers.clear();
+}
+
+const QStringList& TSKLinkExtractor::BlockedHosts()
+{
+    static const QStringList hosts = {QStringLiteral("google-analytics.com"), QStringLiteral("googletagmanager.com"),
+                                      QStringLiteral("doubleclick.net"), QStringLiteral("googlesyndication.com"),
+                                      QStringLiteral("adnxs.com")};
+    return hosts;
+}
+
+TSKCefExtSettings& TSKLinkExtractor::Settings()
+{
+    return AppExtension().SessionStore();
+}
+
+int TSKLinkExtractor::IndexOf(const TSKChromium* instance) const
+{
+    for (size_t i = 0; i < FBrowsers.size(); ++i)
+        if (FBrowsers[i].get() == instance)
+            return int(i);
+    return -1;
+}
+
+TSKChromium* TSKLinkExtractor::AddBrowser(int count)
+{
+    TSKChromium* last = nullptr;
+    for (int i = 0; i < count; ++i) {
+        auto instance = std::make_unique<TSKChromium>(this);
+        last = instance.get();
+        last->setUrlRequestInterceptor(FInterceptor.get());
+        connect(last, &TSKWebPage::ProcessMessageReceived, this,
+                [this, last](const TSKProcessMessage& message) { InstanceMessage(last, message); });
+        connect(last, &QWebEnginePage::loadingChanged, this, [this, last](const QWebEngineLoadingInfo& info) {
+            if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus)
+                InstanceLoadStarted(last);
+            else
+                InstanceLoadFinished(last, info.status() == QWebEngineLoadingInfo::LoadSucceededStatus,
+                                     info.status() == QWebEngineLoadingInfo::LoadStoppedStatus
+                                         || info.errorCode() == -3 /* net::ERR_ABORTED */);
+        });
+        connect(last, &QWebEnginePage::titleChanged, this, [this, last](const QString& title) {
+            if (last->Parsing())
+                Raise(FEvents.OnTitleChange, last->Url(), title);
+        });
+        connect(last, &QWebEnginePage::newWindowRequested, this, [this, last](QWebEngineNewWindowRequest& request) {
+            // Cancelled in any case (the request is not opened); while parsing, reported.
+            if (last->Parsing() && !FAborted)
+                Raise(FEvents.OnAddDownloadItem, request.requestedUrl().toString(), last->url().toString(),
+                      QStringLiteral("newwindow"), QString(), last->ScanDepth(), false);
+        });
+        connect(last, &TSKChromium::TimeLimitReached, this, &TSKLinkExtractor::InstanceTimeLimit);
+        FBrowsers.push_back(std::move(instance));
+    }
+    return last;
+}
+
+void TSKLinkExtractor::RemoveBrowser(TSKChromium* instance)
+{
+    const int index = IndexOf(instance);
+    if (index < 0)
+        return;
+    std::unique_ptr<TSKChromium> gone = std::move(FBrowsers[size_t(index)]);
+    FBrowsers.erase(FBrowsers.begin() + index);
+    gone->disconnect(this);
+    // It may be in one of its own signals now.
+    gone.release()->deleteLater();
+}
+
+void TSKLinkExtractor::ClearBrowsers()
+{
+    while (!FBrowsers.empty()) {
+        TSKChromium* instance = FBrowsers.front().get();
+        if (instance->Busy()) {
+            instance->MarkFree();
+            Q_EMIT PageParseAbort(instance);
+            Raise(FEvents.OnPageParseAbort, instance->Url());
+        }
+        RemoveBrowser(instance);
+    }
+}
+
+bool TSKLinkExtractor::Parse(const QString& url, const QString& referer, int scanDepth, const QString& html)
+{
+    if (FAborted) {
+        FAborted = false;
+        Settings().SetAborted(false);
+    }
+    const QString key = url.toLower();
+    if (url.isEmpty() || FRequestUrl.contains(key))
+        return false;
+    FRequestUrl.insert(key);
+    FQueue.push_back({url, referer, html, scanDepth});
+    return Dispatch();
+}
+
+bool TSKLinkExtractor::Dispatch()
+{
+    if (FAborted)
+        return false;
+    if (FQueue.empty()) {
+        if (!Busy())
+            Raise(FEvents.OnDone);
+        return true;
+    }
+    // Worn instances make room for new ones at the end of the list.
+    for (size_t i = 0; i < FBrowsers.size();) {
+        TSKChromium* instance = FBrowsers[i].get();
+        if (!instance->Busy() && instance->LoadCounter() >= InstanceLifetime) {
+            RemoveBrowser(instance);
+            AddBrowser(1);
+        } else {
+            ++i;
+        }
+    }
+    TSKChromium* free = nullptr;
+    for (const auto& instance : FBrowsers) {
+        if (!instance->Busy()) {
+            free = instance.get();
+            break;
+        }
+    }
+    if (!free)
+        return false;
+    TSKParseQueueItem item = std::move(FQueue.front());
+    FQueue.pop_front();
+    free->MarkBusy(item.Url, item.Ref, item.ScanDepth, PageTimeLimitMs);
+    if (!item.Ref.isEmpty())
+        FReferers.insert(RequestKey(QUrl(item.Url)), item.Ref);
+    free->LoadPage(item.Url, item.Html);
+    return true;
+}
+
+QString TSKLinkExtractor::TakeReferer(const QUrl& url)
+{
+    if (FReferers.isEmpty())
+        return {};
+    return FReferers.take(RequestKey(url));
+}
+
+void TSKLinkExtractor::Abort()
+{
+    FQueue.clear();
+    FAborted = true;
+    Settings().SetAborted(true);
+    // The instances are freed as their pages give up (or fail to load, being stopped).
+    for (size_t i = 0; i < FBrowsers.size(); ++i) {
+        TSKChromium* instance = FBrowsers[i].get();
+        instance->triggerAction(QWebEnginePage::Stop);
+        Q_EMIT PageParseAbort(instance);
+        Raise(FEvents.OnPageParseAbort, instance->Url());
+    }
+}
+
+void TSKLinkExtractor::Run()
+{
+    FRequestUrl.clear();
+    FReferers.clear();
+    Settings().SetRunning(true);
+    Settings().SetAborted(false);
+}
+
+void TSKLinkExtractor::Finish()
+{
+    Settings().SetRunning(false);
+    Settings().SetAborted(false);
+}
+
+bool TSKLinkExtractor::Busy() const
+{
+    if (!FQueue.empty())
+        return true;
+    for (const auto& instance : FBrowsers)
+        if (instance->Busy())
+            return true;
+    return false;
+}
+
+QList<TBrowserPage> TSKLinkExtractor::PendingPages() const
+{
+    QList<TBrowserPage> pages;
+    for (const auto& instance : FBrowsers)
+        if (instance->Busy())
+            pages.append({instance->Url(), instance->Referer(), instance->ScanDepth()});
+    for (const TSKParseQueueItem& item : FQueue)
+        pages.append({item.Url, item.Ref, item.ScanDepth});
+    return pages;
+}
+
+void TSKLinkExtractor::SetAppQueuedLinks(int count)
+{
+    BroadcastMessage({QStringLiteral("set_app_var"), {QStringLiteral("queuedlinks"), QString::number(count)}});
+}
+
+void TSKLinkExtractor::BroadcastMessage(const TSKProcessMessage& message)
+{
+    for (const auto& instance : FBrowsers)
+        instance->SendProcessMessage(message);
+}
+
+void TSKLinkExtractor::WriteStore(const QString& name, const QString& value)
+{
+    Settings().SetValue(name, value);
+}
+
+QString TSKLinkExtractor::GetCookies(const QString& url)
+{
+    return FCookies.Cookies(url, true);
+}
+
+void TSKLinkExtractor::CookieAdded(const QNetworkCookie& cookie)
+{
+    FCookies.SetCookies(CookieUrl(cookie), {SetCookieLine(cookie)});
+}
+
+void TSKLinkExtractor::CookieRemoved(const QNetworkCookie& cookie)
+{
+    QNetworkCookie expired = cookie;
+    expired.setExpirationDate(QDateTime::fromSecsSinceEpoch(0, Qt::UTC));
+    FCookies.SetCookies(CookieUrl(cookie), {SetCookieLine(expired)});
+}
+
+void TSKLinkExtractor::InstanceLoadStarted(TSKChromium* instance)
+{
+    if (instance->url() == QUrl(QStringLiteral("about:blank")))
+        return;
+    Q_EMIT PageLoadStart(instance);
+    Raise(FEvents.OnPageLoadStart, instance->Url());
+}
+
+void TSKLinkExtractor::InstanceLoadFinished(TSKChromium* instance, bool ok, bool stopped)
+{
+    if (!ok) {
+        // A load replaced by another (a redirecting script) is no failure, unless we stopped it.
+        if (instance->Parsing() && (!stopped || FAborted)) {
+            instance->MarkFree();
+            Dispatch();
+        }
+        return;
+    }
+    Raise(FEvents.OnPageLoadEnd, instance->Url());
+    const bool parsing = instance->Parsing();
+    const QPointer<TSKChromium> guard(instance);
+    instance->runJavaScript(parsing ? QStringLiteral("$skapp.onPageLoad(\"parser\");")
+                                    : QStringLiteral("$skapp.onPageLoad(\"browser\");"),
+                            QWebEngineScript::ApplicationWorld, [this, guard, parsing](const QVariant& answer) {
+                                // No extension in the page (not an HTML page): nothing will
+                                // report its end.
+                                if (parsing && guard && guard->Parsing() && answer != QVariant(true)) {
+                                    guard->MarkFree();
+                                    Dispatch();
+                                }
+                            });
+}
+
+void TSKLinkExtractor::InstanceTimeLimit(TSKChromium* instance)
+{
+    if (!instance->Parsing())
+        return;
+    instance->MarkFree();
+    // Its script may still be running: the instance is replaced, so nothing it sends later
+    // counts for another page.
+    const int index = IndexOf(instance);
+    RemoveBrowser(instance);
+    AddBrowser(1);
+    if (index >= 0 && index < int(FBrowsers.size()) - 1) {
+        std::unique_ptr<TSKChromium> fresh = std::move(FBrowsers.back());
+        FBrowsers.pop_back();
+        FBrowsers.insert(FBrowsers.begin() + index, std::move(fresh));
+    }
+    Dispatch();
+    Q_EMIT PageParseAbort(instance);
+    Raise(FEvents.OnPageParseAbort, instance->Url());
+}
+
+void TSKLinkExtractor::AddDownloadItem(TSKChromium* instance, const QString& json)
+{
+    if (FAborted || !FEvents.OnAddDownloadItem)
+        return;
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(json.toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError || !doc.isObject())
+        return;
+    const QJsonObject o = doc.object();
+    const auto text = [&o](const char* key) { return o.value(QLatin1String(key)).toString(); };
+    const auto flag = [&o](const char* key) { return o.value(QLatin1String(key)).toBool(); };
+    if (flag("parseonly")) {
+        Parse(text("url"), text("ref"), instance->ScanDepth(), QString());
+        return;
+    }
+    Raise(FEvents.OnAddDownloadItem, text("url"), text("ref"), text("tag"), text("filename"), instance->ScanDepth(),
+          flag("bypassfilters"));
+}
+
+void TSKLinkExtractor::InstanceMessage(TSKChromium* instance, const TSKProcessMessage& message)
+{
+    const QString& name = message.Name;
+    if (name == u"add_download_item") {
+        AddDownloadItem(instance, message.Arg(0));
+    } else if (name == u"status_text") {
+        Q_EMIT StatusMessage(instance, message.Arg(0));
+        Raise(FEvents.OnStatusMessage, message.Arg(0));
+    } else if (name == u"show_sticker") {
+        Q_EMIT ShowSticker(instance, message.Arg(0), message.Arg(1));
+        Raise(FEvents.OnShowSticker, message.Arg(0), message.Arg(1));
+    } else if (name == u"process_start") {
+        if (!instance->Parsing())
+            return;
+        Q_EMIT PageParseStart(instance);
+        Raise(FEvents.OnPageParseStart, instance->Url());
+    } else if (name == u"process_finish") {
+        // A page that already ended (a second document of the same page) ends only once.
+        if (!instance->Parsing())
+            return;
+        instance->MarkFree();
+        Q_EMIT PageParseEnd(instance);
+        Raise(FEvents.OnPageParseEnd, instance->Url());
+        Dispatch();
+    } else if (name == u"process_abort") {
+        if (!instance->Parsing())
+            return;
+        instance->MarkFree();
+        Dispatch();
+        Q_EMIT PageParseAbort(instance);
+        Raise(FEvents.OnPageParseAbort, instance->Url());
+    } else if (name == u"browser_dialog") {
+        instance->RequestDialog(message.Args.value(0).toInt(), message.Arg(1));
+    } else if (name == u"context_created") {
+        instance->runJavaScript(instance->Parsing() ? QStringLiteral("$skapp.onContextCreated(\"parser\");")
+                                                    : QStringLiteral("$skapp.onContextCreated(\"browser\");"),
+                                QWebEngineScript::ApplicationWorld);
+    }
+}
