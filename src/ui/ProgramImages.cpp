@@ -32,6 +32,7 @@ QIcon ProgramIcon(int imageIndex)
         {TreeImage::Browser, QStringLiteral("node-browser")},
         {ProgramImage::StripDetailed, QStringLiteral("strip-collapse")},
         {ProgramImage::StripCompact, QStringLiteral("strip-expand")},
+        {ProgramImage::BrowserPage, QStringLiteral("node-browser")},
     };
     static QHash<int, QIcon> cache;
     const auto found = cache.constFind(imageIndex);

@@ -11,6 +11,7 @@ constexpr int NewRow = 6;     // a row just given to a download
 constexpr int Flowing = 27;   // data is arriving
 constexpr int StripDetailed = 41;
 constexpr int StripCompact = 42;
+constexpr int BrowserPage = 45; // a hidden browser instance loads or parses a page
 // The phase pictures are phase + PhaseOffset (dpStarting, dpHead, dpGet).
 constexpr int PhaseOffset = 2;
 } // namespace ProgramImage

@@ -1,5 +1,6 @@
 #include "ui/frmSkarvo.h"
 
+#include "browser/LinkExtractor.h"
 #include "core/ProgramSettings.h"
 #include "download/SitePasswords.h"
 #include "project/Project.h"

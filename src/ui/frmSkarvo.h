@@ -36,6 +36,8 @@ class TProjectTree;
 class TProjectTreeView;
 class TPasswordVault;
 class TSitePasswords;
+class TSKChromium;
+class TSKLinkExtractor;
 class TSingleInstance;
 class TThumbCache;
 class TVQProject;
@@ -443,6 +445,19 @@ private:
     void RemoveFreeRows();
     TDownloadItem* AddOwnDownload(const QString& address, const QString& dir, const QString& userAgent);
 
+    // The browser page parser, made when the first project that needs it starts (the browser
+    // engine starts with it), with one download row per busy instance and the sticker.
+    TSKLinkExtractor* EnsureLinkExtractor();
+    QTreeWidgetItem* InstanceRow(const TSKChromium* instance, bool add);
+    // "Loading [%1]", "Parsing [%1]" with the instance's page.
+    void ShowInstanceRow(TSKChromium* instance, const QString& caption);
+    void LinkExtParseEnd(TSKChromium* instance);
+    void LinkExtStatusMessage(TSKChromium* instance, const QString& message);
+    void LinkExtShowSticker(const QString& message, const QString& code);
+
+    std::unique_ptr<TSKLinkExtractor> FLinkExtractor;
+    QLabel* lblSticker = nullptr;
+    QString FStickerCode;
     std::unique_ptr<TDownloadManager> FDM;
     int FFilesDownloaded = 0;
     int FSavePageCount = 0;

@@ -4,6 +4,8 @@
 
 #include "ui/frmSkarvo.h"
 
+#include "browser/Chromium.h"
+#include "browser/LinkExtractor.h"
 #include "browser/frmBrowserDialog.h"
 #include "core/DiskSpace.h"
 #include "core/Exception.h"
@@ -51,6 +53,7 @@ const QString kPending = QStringLiteral("Pending...");
 const QString kUnknown = QStringLiteral("<?>");
 const QString kUpdateAgent = QStringLiteral("Skarvo Auto Update");
 constexpr int kRowItemRole = Qt::UserRole;
+constexpr int kRowInstanceRole = RowImageRole + 1;
 
 // Calls the handler when the watched widget is clicked.
 class TClickFilter : public QObject
@@ -98,6 +101,12 @@ QString KBText(double kb, const char* unit)
 TDownloadItem* RowItem(const QTreeWidgetItem* row)
 {
     return reinterpret_cast<TDownloadItem*>(row->data(0, kRowItemRole).value<quintptr>());
+}
+
+// A row that shows neither a download nor a browser instance.
+bool RowFree(const QTreeWidgetItem* row)
+{
+    return !RowItem(row) && !row->data(0, kRowInstanceRole).isValid();
 }
 
 } // namespace
@@ -256,6 +265,10 @@ void TfrmSkarvo::BuildDownloadStatus()
     lblConnectionInfo->setToolTip(QStringLiteral("Connection settings"));
     new TClickFilter(lblConnectionInfo, [this] { ShowOptions(TfrmProgramSettings::pgConnections); });
     statusBar()->addWidget(lblConnectionInfo);
+    lblSticker = new QLabel;
+    lblSticker->setObjectName(QStringLiteral("lblSticker"));
+    lblSticker->hide();
+    statusBar()->addWidget(lblSticker);
 
     BGTimer = new QTimer(this);
     BGTimer->setInterval(500);
@@ -429,6 +442,9 @@ bool TfrmSkarvo::LaunchProject(TVQProject* project, bool resume, bool interactiv
         ShowWarning(QStringLiteral("The project has no starting address."));
         return false;
     }
+    // The browser engine starts only for a project that needs it.
+    if (project->Settings().PageParser() != ppSimple || project->ManualLogin())
+        EnsureLinkExtractor();
     const auto progress = [this](int percent, const QString&) { LoadProgress(percent); };
     if (retryFailed)
         return project->RetryFailed(progress);
@@ -771,7 +787,7 @@ void TfrmSkarvo::DMStart(TDownloadItem& item)
         return;
     QTreeWidgetItem* row = nullptr;
     for (int i = 0; i < lvDownloadItems->topLevelItemCount() && !row; ++i)
-        if (!RowItem(lvDownloadItems->topLevelItem(i)))
+        if (RowFree(lvDownloadItems->topLevelItem(i)))
             row = lvDownloadItems->topLevelItem(i);
     if (!row)
         row = new QTreeWidgetItem(lvDownloadItems);
@@ -869,8 +885,91 @@ void TfrmSkarvo::DMDeleteItem(TDownloadItem& item)
 void TfrmSkarvo::RemoveFreeRows()
 {
     for (int i = lvDownloadItems->topLevelItemCount() - 1; i >= 0; --i)
-        if (!RowItem(lvDownloadItems->topLevelItem(i)))
+        if (RowFree(lvDownloadItems->topLevelItem(i)))
             delete lvDownloadItems->topLevelItem(i);
+}
+
+// ---- The browser page parser
+
+TSKLinkExtractor* TfrmSkarvo::EnsureLinkExtractor()
+{
+    if (FLinkExtractor)
+        return FLinkExtractor.get();
+    FLinkExtractor = std::make_unique<TSKLinkExtractor>();
+    FLinkExtractor->OnBrowserDialog = [this](const QString& url) { return ShowBrowserDialog(url, true, true, this); };
+    TSKLinkExtractor* e = FLinkExtractor.get();
+    connect(e, &TSKLinkExtractor::PageLoadStart, this,
+            [this](TSKChromium* instance) { ShowInstanceRow(instance, QStringLiteral("Loading [%1]")); });
+    connect(e, &TSKLinkExtractor::PageParseStart, this,
+            [this](TSKChromium* instance) { ShowInstanceRow(instance, QStringLiteral("Parsing [%1]")); });
+    connect(e, &TSKLinkExtractor::PageParseEnd, this, &TfrmSkarvo::LinkExtParseEnd);
+    connect(e, &TSKLinkExtractor::PageParseAbort, this, &TfrmSkarvo::LinkExtParseEnd);
+    connect(e, &TSKLinkExtractor::StatusMessage, this, &TfrmSkarvo::LinkExtStatusMessage);
+    connect(e, &TSKLinkExtractor::ShowSticker, this,
+            [this](TSKChromium*, const QString& message, const QString& code) { LinkExtShowSticker(message, code); });
+    FProjects->SetLinkExtractor(e);
+    return e;
+}
+
+QTreeWidgetItem* TfrmSkarvo::InstanceRow(const TSKChromium* instance, bool add)
+{
+    const QVariant key = QVariant::fromValue(quintptr(instance));
+    QTreeWidgetItem* free = nullptr;
+    for (int i = 0; i < lvDownloadItems->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* row = lvDownloadItems->topLevelItem(i);
+        if (row->data(0, kRowInstanceRole) == key)
+            return row;
+        if (!free && RowFree(row))
+            free = row;
+    }
+    if (!add)
+        return nullptr;
+    if (!free) {
+        free = new QTreeWidgetItem(lvDownloadItems);
+        for (int column = dcStatus; column <= dcSpeed; ++column)
+            free->setText(column, QString());
+    }
+    free->setData(0, kRowInstanceRole, key);
+    return free;
+}
+
+void TfrmSkarvo::ShowInstanceRow(TSKChromium* instance, const QString& caption)
+{
+    if (FClosing)
+        return;
+    QTreeWidgetItem* row = InstanceRow(instance, true);
+    row->setText(dcUrl, caption.arg(instance->Url()));
+    SetRowIcon(row, ProgramImage::BrowserPage);
+}
+
+void TfrmSkarvo::LinkExtParseEnd(TSKChromium* instance)
+{
+    QTreeWidgetItem* row = InstanceRow(instance, false);
+    if (!row)
+        return;
+    if (!IsProjectRunning()) {
+        delete row;
+        return;
+    }
+    row->setText(dcUrl, kPending);
+    row->setData(0, kRowInstanceRole, QVariant());
+    SetRowIcon(row, ProgramImage::FreeSlot);
+}
+
+void TfrmSkarvo::LinkExtStatusMessage(TSKChromium* instance, const QString& message)
+{
+    if (QTreeWidgetItem* row = InstanceRow(instance, false))
+        row->setText(dcUrl, message);
+}
+
+void TfrmSkarvo::LinkExtShowSticker(const QString& message, const QString& code)
+{
+    // A click runs the code in the current browser tab; the window has no tabs yet, so the
+    // notice is shown and the code kept for them.
+    lblSticker->setText(message);
+    lblSticker->setVisible(!message.isEmpty());
+    FStickerCode = code;
+    lblSticker->setCursor(code.isEmpty() ? Qt::ArrowCursor : Qt::PointingHandCursor);
 }
 
 // ---- The window's own downloads
