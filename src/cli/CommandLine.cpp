@@ -30,7 +30,7 @@ const TCommandRule kCommands[] = {
       {"int-folder", okValue},      {"int-name", okValue},      {"ext-folder", okValue},
       {"ext-name", okValue},        {"external-files", okValue}, {"external-pages", okValue},
       {"no-upper-folders", okSwitch}, {"ignore-main-page", okSwitch}, {"scan-image-links", okValue},
-      {"first-scan-website", okSwitch}, {"parser", okValue},   {"max-files", okValue},
+      {"first-scan-website", okSwitch}, {"parser", okValue},   {"browser-instances", okValue}, {"max-files", okValue},
       {"max-pages", okValue},       {"regex", okPair}}},
     {"list", 0, 0, "", {}},
     {"start", 1, 1, "a project (index or title)", {{"connections", okValue}, {"speed-limit", okValue}, {"quiet", okSwitch}}},
@@ -215,6 +215,10 @@ QString UsageText()
         "  --external-files yes|no  --external-pages yes|no  --scan-image-links yes|no\n"
         "  --no-upper-folders  --ignore-main-page  --first-scan-website\n"
         "  --parser simple|browser|both\n"
+        "                           how pages are read: the program's own HTML parser (the\n"
+        "                           default), hidden browser pages that run the pages' scripts\n"
+        "                           (headless), or both\n"
+        "  --browser-instances N    browser pages working at once (1-10, default 3)\n"
         "  --max-files N  --max-pages N   stop a run after so many files or pages\n"
         "  --regex PATTERN TEMPLATE  a custom parser rule (may be repeated): each match of PATTERN\n"
         "                           gives the address TEMPLATE, in which {$1}, {$2}... stand for\n"

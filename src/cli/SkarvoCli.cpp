@@ -1,6 +1,7 @@
 #include "cli/SkarvoCli.h"
 
 #include "cli/CrawlRunner.h"
+#include "crawl/BrowserLinkExtractor.h"
 #include "core/AnsiCodec.h"
 #include "core/Exception.h"
 #include "core/FileUtils.h"
@@ -13,13 +14,19 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
 #include <QRegularExpression>
 
 #include <algorithm>
 #include <climits>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -66,6 +73,24 @@ QStringList CommaList(const QString& text)
     return result;
 }
 
+// Replaces this process with the helper that has the browser layer, with the same arguments.
+[[noreturn]] void ExecBrowserHelper()
+{
+    const QString helper = QCoreApplication::applicationDirPath() + QStringLiteral("/skarvo-cli-browser");
+    QList<QByteArray> args{QFile::encodeName(helper)};
+    for (const QString& arg : QCoreApplication::arguments().mid(1))
+        args << arg.toLocal8Bit();
+    std::vector<char*> argv;
+    for (QByteArray& arg : args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    ::execv(argv[0], argv.data());
+    throw Exception(QStringLiteral("the browser page parser cannot be started (%1): %2")
+                        .arg(helper, QString::fromLocal8Bit(std::strerror(errno))));
+}
+
 } // namespace
 
 void PrintOut(const QString& text)
@@ -93,7 +118,8 @@ QString EscapeControlChars(const QString& text)
     return escaped;
 }
 
-TSkarvoCli::TSkarvoCli(const TCommandLine& commandLine) : FArgs(commandLine)
+TSkarvoCli::TSkarvoCli(const TCommandLine& commandLine, TBrowserParserMaker makeBrowserParser)
+    : FArgs(commandLine), FMakeBrowserParser(std::move(makeBrowserParser))
 {
 }
 
@@ -101,6 +127,7 @@ TSkarvoCli::~TSkarvoCli()
 {
     FTree.reset();
     FProjects.reset();
+    FBrowserParser.reset();
 }
 
 int TSkarvoCli::Run()
@@ -296,16 +323,18 @@ std::unique_ptr<TVQProject> TSkarvoCli::NewProjectFromOptions() const
     if (FArgs.Has(QStringLiteral("first-scan-website")))
         s.SetFirstScanWebsite(true);
 
-    // Both parsers by default, as in the wizard; without a browser both means the classic one.
+    // The classic parser by default: the browser starts only when asked for.
     const QString parser = FArgs.Value(QStringLiteral("parser")).trimmed().toLower();
-    if (parser.isEmpty() || parser == u"both")
+    if (parser == u"both")
         s.SetPageParser(ppBoth);
-    else if (parser == u"simple")
+    else if (parser.isEmpty() || parser == u"simple")
         s.SetPageParser(ppSimple);
     else if (parser == u"browser")
         s.SetPageParser(ppChromium);
     else
         throw Exception(QStringLiteral("--parser: \"%1\" is none of simple, browser, both").arg(FArgs.Value(QStringLiteral("parser"))));
+
+    s.SetChromiumInstances(FArgs.IntValue(QStringLiteral("browser-instances"), s.ChromiumInstances(), 1, 10));
 
     s.SetMaxFileCount(FArgs.IntValue(QStringLiteral("max-files"), 0, 0, INT_MAX));
     s.SetMaxPageCount(FArgs.IntValue(QStringLiteral("max-pages"), 0, 0, INT_MAX));
@@ -374,6 +403,16 @@ int TSkarvoCli::Start()
     CheckDesktopProgram();
     LoadTree(false);
     TVQProject* project = FindProject(FArgs.Positional[0])->Project();
+    if (project->ManualLogin())
+        throw Exception(QStringLiteral("project \"%1\" asks for a manual login, which only the desktop program can show; "
+                                       "run it there, or turn its manual login off")
+                            .arg(project->Title()));
+    if (project->Settings().PageParser() != ppSimple) {
+        if (!FMakeBrowserParser)
+            ExecBrowserHelper();
+        FBrowserParser = FMakeBrowserParser();
+        FProjects->SetLinkExtractor(FBrowserParser.get());
+    }
     QLockFile runLock(RunLockFile(*project));
     runLock.setStaleLockTime(0);
     if (!runLock.tryLock(0))

@@ -4,9 +4,11 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class QLockFile;
+class TBrowserLinkExtractor;
 class TProjectNode;
 class TProjectTree;
 class TVQProject;
@@ -23,12 +25,20 @@ class TVQProjects;
 // the desktop program runs on the same data folder, since it keeps the tree and the projects in
 // memory and writes them when it ends.
 //
+// The browser page parser: skarvo-cli links only the engine, so that it starts at once. A
+// project whose pages go to the browser parser is run by the helper program
+// "skarvo-cli-browser" beside it (the same commands, with the browser layer), which "start"
+// replaces the process with; the helper passes MakeBrowserParser. A project that asks for a
+// manual login is refused: only the desktop program can show the login.
+//
 // Errors are thrown as Exception with a one-line message. Thread: main thread; "start" runs
 // the application's event loop.
 class TSkarvoCli
 {
 public:
-    explicit TSkarvoCli(const TCommandLine& commandLine);
+    using TBrowserParserMaker = std::function<std::unique_ptr<TBrowserLinkExtractor>()>;
+
+    explicit TSkarvoCli(const TCommandLine& commandLine, TBrowserParserMaker makeBrowserParser = {});
     ~TSkarvoCli();
 
     // The exit code: 0 done, 2 when a run finished with failures, 130 when a run was
@@ -56,6 +66,8 @@ private:
     int Delete();
 
     const TCommandLine& FArgs;
+    TBrowserParserMaker FMakeBrowserParser;
+    std::unique_ptr<TBrowserLinkExtractor> FBrowserParser;
     std::unique_ptr<TVQProjects> FProjects;
     std::unique_ptr<TProjectTree> FTree;
     std::unique_ptr<QLockFile> FTreeLock;

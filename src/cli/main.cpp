@@ -1,11 +1,22 @@
 // skarvo-cli: the command-line program on the engine. Parses the command line, runs the
 // command and turns every failure into one line on standard error and exit code 1.
+//
+// Built twice: skarvo-cli on the engine alone, and skarvo-cli-browser (SKARVO_CLI_BROWSER)
+// with the browser layer, which skarvo-cli hands a project over to when its pages go to the
+// browser parser. The helper runs the browser headless.
 #include "cli/CommandLine.h"
 #include "cli/SkarvoCli.h"
 #include "core/Exception.h"
 #include "Version.h"
 
+#if defined(SKARVO_CLI_BROWSER)
+#include "browser/BrowserRuntime.h"
+#include "browser/LinkExtractor.h"
+
+#include <QApplication>
+#else
 #include <QCoreApplication>
+#endif
 
 namespace {
 
@@ -24,7 +35,21 @@ void FilterQtMessages(QtMsgType type, const QMessageLogContext& context, const Q
 int main(int argc, char** argv)
 {
     gQtHandler = qInstallMessageHandler(FilterQtMessages);
+#if defined(SKARVO_CLI_BROWSER)
+    // No window ever shows; the engine's own log lines stay off standard error.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags + (flags.isEmpty() ? "" : " ") + "--log-level=3");
+    PrepareBrowserRuntime();
+    QApplication app(argc, argv);
+    const TSkarvoCli::TBrowserParserMaker makeBrowserParser = [] {
+        return std::unique_ptr<TBrowserLinkExtractor>(std::make_unique<TSKLinkExtractor>());
+    };
+#else
     QCoreApplication app(argc, argv);
+    const TSkarvoCli::TBrowserParserMaker makeBrowserParser;
+#endif
     try {
         const TCommandLine commandLine = TCommandLine::Parse(QCoreApplication::arguments().mid(1));
         if (commandLine.Version) {
@@ -35,7 +60,7 @@ int main(int argc, char** argv)
             PrintOut(UsageText());
             return 0;
         }
-        TSkarvoCli cli(commandLine);
+        TSkarvoCli cli(commandLine, makeBrowserParser);
         return cli.Run();
     } catch (const std::exception& e) {
         PrintErr(QStringLiteral("skarvo-cli: ") + ExceptionMessage(e));

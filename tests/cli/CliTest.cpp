@@ -516,3 +516,43 @@ TEST_F(CliTest, FailuresAreSummedUpAndSetTheExitStatus)
 }
 
 } // namespace
+
+TEST_F(CliTest, BrowserParserRunsHeadlessAndManualLoginIsRefused)
+{
+    // The pictures of this page exist only once its script has run.
+    FServer.On("/gallery.html", TTestReply::Text("<html><body><script>for (const p of ['a.jpg', 'b.png', 'c.jpg']) {"
+                                                 " const i = document.createElement('img'); i.src = '/img/' + p;"
+                                                 " document.body.appendChild(i); }</script></body></html>"));
+    TCliResult r = Cli({QStringLiteral("new"), FServer.Url("/gallery.html"), QStringLiteral("--title"), QStringLiteral("Scripted"),
+                        QStringLiteral("--depth"), QStringLiteral("1"), QStringLiteral("--types"),
+                        QStringLiteral("image/jpeg,image/png"), QStringLiteral("--min-size"), QStringLiteral("0"),
+                        QStringLiteral("--min-width"), QStringLiteral("0"), QStringLiteral("--min-height"), QStringLiteral("0"),
+                        QStringLiteral("--parser"), QStringLiteral("browser"), QStringLiteral("--browser-instances"),
+                        QStringLiteral("2"), QStringLiteral("--dest"), FBox.File(QStringLiteral("data/out"))});
+    ASSERT_EQ(r.ExitCode, 0) << qPrintable(r.Err);
+    const QString id = r.Out.trimmed();
+    const QString exported = Cli({QStringLiteral("export"), id}).Out;
+    EXPECT_TRUE(exported.contains(QStringLiteral("ChromiumInstances=2\r\n"))) << qPrintable(exported);
+
+    r = Cli({QStringLiteral("start"), id, QStringLiteral("--quiet")});
+    ASSERT_EQ(r.ExitCode, 0) << qPrintable(r.Err);
+    EXPECT_EQ(r.Err, QString());
+    QStringList names;
+    for (const QString& path : ListedFiles(id).keys())
+        names << QFileInfo(path).fileName();
+    names.sort();
+    EXPECT_EQ(names, QStringList({"a.jpg", "b.png", "c.jpg"}));
+
+    // A login needs the desktop program's browser dialog: refused before anything is fetched.
+    QString document = exported;
+    document.replace(QStringLiteral("ManualLogin=0"), QStringLiteral("ManualLogin=1"));
+    ASSERT_NE(document, exported);
+    FBox.Write(QStringLiteral("login.skprj"), document.toUtf8());
+    r = Cli({QStringLiteral("import"), FBox.File(QStringLiteral("login.skprj"))});
+    ASSERT_EQ(r.ExitCode, 0) << qPrintable(r.Err);
+    const qsizetype requests = FServer.Requests().size();
+    r = Cli({QStringLiteral("start"), r.Out.trimmed()});
+    EXPECT_EQ(r.ExitCode, 1);
+    EXPECT_TRUE(r.Err.contains(QStringLiteral("manual login"))) << qPrintable(r.Err);
+    EXPECT_EQ(FServer.Requests().size(), requests);
+}
