@@ -79,6 +79,19 @@ inline pid_t Spawn(const QStringList& arguments, bool quiet = false)
     return rc == 0 ? pid : -1;
 }
 
+inline bool WriteFile(const QString& path, const QByteArray& content)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+}
+
+// A work folder nginx's workers can read: they run as an unprivileged user when started by root.
+inline void OpenToNginx(const QString& root)
+{
+    QFile::setPermissions(root, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
+                                    | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
+}
+
 // What a finished program cost.
 struct TUsage
 {

@@ -45,12 +45,6 @@ struct TResult : bench::TUsage
     QSet<QString> PictureNames;
 };
 
-bool WriteFile(const QString& path, const QByteArray& content)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
-}
-
 // The website: pages p0000.html ..., pictures img/i00000.jpg ..., videos video/v0.mp4 ...
 // Written from one small block: a large buffer here would count in every child's peak memory,
 // since a spawned child starts out with this process's memory until it runs its program.
@@ -67,7 +61,7 @@ bool MakeSite(const QString& www, int pages)
         const qint64 size = 5 * 1024 + qint64(random.bounded(45 * 1024 + 1));
         // A marker ahead of the random bytes: no reader takes them for a real picture header.
         const QByteArray content = "BENCH" + block.mid(i * 97 % (block.size() - size), size - 5);
-        if (!WriteFile(www + QStringLiteral("/img/i%1.jpg").arg(i, 5, 10, QChar(u'0')), content))
+        if (!bench::WriteFile(www + QStringLiteral("/img/i%1.jpg").arg(i, 5, 10, QChar(u'0')), content))
             return false;
     }
     for (int v = 0; v < kVideos; ++v) {
@@ -94,7 +88,7 @@ bool MakeSite(const QString& www, int pages)
             for (int v = 0; v < kVideos; ++v)
                 html += QStringLiteral("<a href=\"video/v%1.mp4\">video %1</a>\n").arg(v).toUtf8();
         html += "</body></html>\n";
-        if (!WriteFile(www + QStringLiteral("/p%1.html").arg(p, 4, 10, QChar(u'0')), html))
+        if (!bench::WriteFile(www + QStringLiteral("/p%1.html").arg(p, 4, 10, QChar(u'0')), html))
             return false;
     }
     return true;
@@ -125,7 +119,7 @@ std::optional<TResult> RunSkarvo(const QString& root, const QString& url)
     // SKARVO_CLI picks another build, for comparing two versions on the same site.
     const QString cli = qEnvironmentVariableIsSet("SKARVO_CLI") ? qEnvironmentVariable("SKARVO_CLI")
                                                                 : QStringLiteral(SKARVO_CLI_PATH);
-    if (!WriteFile(data + QStringLiteral("/skarvo.ini"), "[General]\nAttempts=1\n"))
+    if (!bench::WriteFile(data + QStringLiteral("/skarvo.ini"), "[General]\nAttempts=1\n"))
         return std::nullopt;
     if (!bench::Measure({cli, QStringLiteral("--data-dir"), data, QStringLiteral("new"), url, QStringLiteral("--title"),
                   QStringLiteral("Bench"), QStringLiteral("--depth"), QStringLiteral("all"), QStringLiteral("--types"),
@@ -218,9 +212,7 @@ int main(int argc, char** argv)
 
     QTemporaryDir work;
     const QString root = work.path();
-    // nginx's workers run as an unprivileged user when started by root.
-    QFile::setPermissions(root, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
-                                    | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
+    bench::OpenToNginx(root);
     if (!MakeSite(root + QStringLiteral("/www"), pages)) {
         std::fprintf(stderr, "cannot write the website\n");
         return 1;
