@@ -6,6 +6,8 @@
 #include <QFileInfo>
 #include <QImageReader>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -25,19 +27,33 @@ bool IsJpegFile(QFile& file, QByteArray* head = nullptr)
 
 } // namespace
 
-int JpegReductions(QSize size, int maxW, int maxH, TJpegReduction rule)
+int JpegReductions(QSize size, int maxW, int maxH)
 {
+    const double scale = std::min({1.0, double(maxW) / size.width(), double(maxH) / size.height()});
+    // The epsilon keeps a product like 6000 * (160 / 6000) from rounding up past the whole number.
+    const auto side = [scale](int length) { return int(std::ceil(length * scale - 1e-9)); };
+    const QSize fitted(side(size.width()), side(size.height()));
     int k = 0;
     while (k < 3) {
         const QSize half((size.width() + 1) / 2, (size.height() + 1) / 2);
-        const bool keep = rule == jrCoverBox ? half.width() > maxW && half.height() > maxH
-                                             : !(half.width() <= maxW && half.height() <= maxH);
-        if (!keep)
+        if (half.width() < fitted.width() || half.height() < fitted.height())
             break;
         size = half;
         ++k;
     }
     return k;
+}
+
+void ReduceJpegForBox(QImageReader& reader, QSize stored, int maxW, int maxH)
+{
+    if (maxW <= 0 || maxH <= 0 || !stored.isValid() || stored.isEmpty())
+        return;
+    // The decoder reduces the stored picture, before it is turned upright: the box turns with it.
+    const bool swap = SwapsSides(reader.transformation());
+    const int k = JpegReductions(stored, swap ? maxH : maxW, swap ? maxW : maxH);
+    // The JPEG reader turns an exact 1/2^k size into the decoder's own scaling.
+    if (k > 0)
+        reader.setScaledSize(QSize((stored.width() + (1 << k) - 1) >> k, (stored.height() + (1 << k) - 1) >> k));
 }
 
 bool JpegIsComplete(QByteArrayView data)
@@ -87,7 +103,7 @@ bool JpegIsComplete(QByteArrayView data)
     return false;
 }
 
-QImage LoadPic(const QString& fileName, int maxW, int maxH, QSize* realSize, TJpegReduction rule)
+QImage LoadPic(const QString& fileName, int maxW, int maxH, QSize* realSize)
 {
     QFile file(fileName);
     if (!file.exists())
@@ -112,13 +128,8 @@ QImage LoadPic(const QString& fileName, int maxW, int maxH, QSize* realSize, TJp
     reader.setAutoTransform(true);
     const bool swap = SwapsSides(reader.transformation());
     const QSize stored = reader.size();
-    if (jpeg && maxW > 0 && maxH > 0 && stored.isValid()) {
-        // The box is turned like the stored picture, which the decoder sees before turning it.
-        const int k = JpegReductions(stored, swap ? maxH : maxW, swap ? maxW : maxH, rule);
-        // The JPEG reader turns an exact 1/2^k size into the decoder's own scaling.
-        if (k > 0)
-            reader.setScaledSize(QSize((stored.width() + (1 << k) - 1) >> k, (stored.height() + (1 << k) - 1) >> k));
-    }
+    if (jpeg)
+        ReduceJpegForBox(reader, stored, maxW, maxH);
     QImage image = reader.read();
     if (image.isNull() || image.width() == 0 || image.height() == 0)
         throw invalid;

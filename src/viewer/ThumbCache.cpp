@@ -112,15 +112,8 @@ QImage TThumbCache::MakeThumbnail(const QString& fileName, int maxWidth, int max
     // Thumbnails show pictures upright, as the preview does.
     reader.setAutoTransform(true);
     if (reader.canRead()) {
-        const QSize size = reader.size();
-        if (reader.format() == "jpeg" && maxWidth > 0 && maxHeight > 0 && size.isValid()) {
-            // The decoder reduces the stored picture, before it is turned upright.
-            const bool swap = reader.transformation() & QImageIOHandler::TransformationRotate90;
-            const int k = JpegReductions(size, swap ? maxHeight : maxWidth, swap ? maxWidth : maxHeight, jrCoverBox);
-            // The JPEG reader turns an exact 1/2^k size into the decoder's own scaling.
-            if (k > 0)
-                reader.setScaledSize(QSize((size.width() + (1 << k) - 1) >> k, (size.height() + (1 << k) - 1) >> k));
-        }
+        if (reader.format() == "jpeg")
+            ReduceJpegForBox(reader, reader.size(), maxWidth, maxHeight);
         image = reader.read();
     } else {
         image = DesktopThumbnail(fileName);

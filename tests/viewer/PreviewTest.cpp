@@ -142,10 +142,19 @@ TEST(PictureLoaderTest, JpegIsReducedForTheBox)
     EXPECT_EQ(image.size(), QSize(1200, 800));
     image = LoadPic(path, 0, 0, &real);
     EXPECT_EQ(image.size(), QSize(2400, 1600));
-    EXPECT_EQ(JpegReductions({6000, 4000}, 600, 400, jrOverBox), 3);
-    EXPECT_EQ(JpegReductions({6000, 4000}, 600, 400, jrCoverBox), 3);
-    EXPECT_EQ(JpegReductions({6000, 4000}, 2000, 1000, jrOverBox), 1);
-    EXPECT_EQ(JpegReductions({6000, 4000}, 2000, 1000, jrCoverBox), 1);
+    struct Case
+    {
+        QSize Size;
+        int MaxW, MaxH, Halvings;
+    } cases[] = {
+        {{6000, 4000}, 600, 400, 3},   // never past 1/8
+        {{6000, 4000}, 1600, 1000, 2}, // 1/4 is exactly the fitted 1500 x 1000
+        {{6000, 4000}, 1600, 1001, 1}, // 1/4 would be a pixel short of the fitted height
+        {{6000, 1000}, 160, 160, 3},   // a panorama fits by its width: 750 x 125 still covers 160 x 27
+        {{800, 600}, 2000, 2000, 0},   // smaller than the box: never reduced
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(JpegReductions(c.Size, c.MaxW, c.MaxH), c.Halvings) << c.MaxW << "x" << c.MaxH;
 }
 
 TEST(PictureLoaderTest, ExifOrientationIsApplied)
