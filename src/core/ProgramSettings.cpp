@@ -101,6 +101,7 @@ void RegisterSettings(TSettingsStorage& s, const QString& refPath)
     s.AddValue(QStringLiteral("LastUsedTemplate"), vtString, &v.LastUsedTemplate);
     s.AddValue(QStringLiteral("LastUsedMime"), vtString, &v.LastUsedMime);
     s.AddValue(QStringLiteral("DownloadPageURL"), vtString, &v.DownloadPageURL);
+    s.AddValue(QStringLiteral("ShareImageUrl"), vtString, &v.ShareImageUrl);
     s.AddValue(QStringLiteral("MinDiskFreeSpace"), vtInteger, &v.MinDiskFreeSpace);
     s.AddValue(QStringLiteral("VideoZoom"), vtInteger, &v.VideoZoom);
     s.AddValue(QStringLiteral("ViewStyle"), vtInteger, &v.ViewStyle);

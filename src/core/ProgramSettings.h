@@ -71,6 +71,8 @@ struct TProgramSettings
     QString LastUsedTemplate;
     QString LastUsedMime;
     QString DownloadPageURL;
+    // The maker's page that shares a picture ("Share Image"); empty hides the command.
+    QString ShareImageUrl;
     int MinDiskFreeSpace = 30; // MB
     int VideoZoom = 100;
     int ViewStyle = 0;

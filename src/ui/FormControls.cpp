@@ -48,3 +48,14 @@ void BrowseDestFolder(QWidget* owner, QLineEdit* edit)
     if (!dir.isEmpty())
         edit->setText(IncludeTrailingPathDelimiter(dir));
 }
+
+QString ChooseFolder(QWidget* parent, const QString& title, const QString& start)
+{
+    QFileDialog dialog(parent, title, start);
+    dialog.setObjectName(QStringLiteral("dlgSelectFolder"));
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
+    return dialog.selectedFiles().first();
+}

@@ -28,6 +28,9 @@ QLabel* BuddyLabel(const QString& caption, QWidget* buddy);
 // The label over its control, as the next two rows of the layout.
 void AddLabeledField(QVBoxLayout* layout, const QString& caption, QWidget* control);
 
+// A folder dialog ("dlgSelectFolder") opening at start; the chosen folder, empty when cancelled.
+QString ChooseFolder(QWidget* parent, const QString& title, const QString& start);
+
 // The dialog's OK (the default, "btnOK" or okName) and Cancel ("btnCancel") buttons, wired to
 // accept and reject.
 QDialogButtonBox* OkCancelButtons(

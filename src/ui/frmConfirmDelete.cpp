@@ -16,8 +16,9 @@ TfrmConfirmDelete::TfrmConfirmDelete(QWidget* parent) : TSKForm(parent)
     auto* icon = new QLabel;
     const int size = style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, this);
     icon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxQuestion).pixmap(size, size));
-    auto* text = new QLabel(QStringLiteral("Are you sure you want to delete selected folders and projects?"));
-    text->setWordWrap(true);
+    lblMessage = new QLabel(QStringLiteral("Are you sure you want to delete selected folders and projects?"));
+    lblMessage->setObjectName(QStringLiteral("lblMessage"));
+    lblMessage->setWordWrap(true);
     chkDeleteFiles = new QCheckBox(QStringLiteral("Delete Downloaded &Files"));
     chkDeleteFiles->setObjectName(QStringLiteral("chkDeleteFiles"));
     chkRecycleBin = new QCheckBox(QStringLiteral("Delete to the Recycle Bin"));
@@ -32,7 +33,7 @@ TfrmConfirmDelete::TfrmConfirmDelete(QWidget* parent) : TSKForm(parent)
 
     auto* question = new QHBoxLayout;
     question->addWidget(icon, 0, Qt::AlignTop);
-    question->addWidget(text, 1);
+    question->addWidget(lblMessage, 1);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(question);
     layout->addWidget(chkDeleteFiles);
@@ -49,5 +50,17 @@ bool TfrmConfirmDelete::Execute(QWidget* parent, TDeleteOptions& options)
         return false;
     options.DeleteFiles = dialog.chkDeleteFiles->isChecked();
     options.ToRecycleBin = dialog.chkRecycleBin->isChecked();
+    return true;
+}
+
+bool TfrmConfirmDelete::ExecuteForFiles(QWidget* parent, const QString& question, bool& toRecycleBin)
+{
+    TfrmConfirmDelete dialog(parent);
+    dialog.lblMessage->setText(question);
+    dialog.chkDeleteFiles->hide();
+    dialog.chkRecycleBin->setChecked(toRecycleBin);
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    toRecycleBin = dialog.chkRecycleBin->isChecked();
     return true;
 }

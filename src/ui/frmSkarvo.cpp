@@ -11,6 +11,8 @@
 #include "ui/Styles.h"
 #include "ui/WindowPlacement.h"
 #include "ui/frmAboutProgram.h"
+#include "ui/frmDropBasket.h"
+#include "ui/frmQueueList.h"
 #include "ui/frmSplashScreen.h"
 #include "viewer/ArchiveExtractor.h"
 #include "viewer/FileListView.h"
@@ -70,6 +72,8 @@ TfrmSkarvo::~TfrmSkarvo()
     qApp->removeEventFilter(this);
     ReleaseProjects();
     ShutDownDownloads();
+    // A window of its own: nothing else takes it down.
+    delete FDropBasket;
 }
 
 void TfrmSkarvo::ReleaseProjects()
@@ -78,6 +82,8 @@ void TfrmSkarvo::ReleaseProjects()
     // out (hiding it while it is taken down): it lets go of them first.
     if (FFileListView)
         FFileListView->ClearImageList();
+    if (FQueueList)
+        FQueueList->SetProject(nullptr);
     FShownProject = nullptr;
     // The tree refers to the projects, the projects to the download manager.
     delete FTree;
@@ -117,6 +123,8 @@ void TfrmSkarvo::InitApp()
     QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 
     BuildPanes();
+    BuildFileActions();
+    InitDrops();
     BuildDownloadStatus();
     BuildTrayIcon();
     // The platform appends the display name to every window title that does not end with it:
@@ -156,9 +164,6 @@ void TfrmSkarvo::BuildActions()
     actDropBasket = new QAction(QStringLiteral("Show &Drop Basket"), this);
     actDropBasket->setObjectName(QStringLiteral("actDropBasket"));
     actDropBasket->setCheckable(true);
-    // There is no drop basket window yet: the item stays out of the menu, and its check only
-    // carries "ShowDropBasket" through to the next save.
-    actDropBasket->setVisible(false);
 
     actHelp = new QAction(QStringLiteral("&Contents"), this);
     actHelp->setStatusTip(QStringLiteral("Help Contents"));
@@ -380,6 +385,7 @@ void TfrmSkarvo::FinalizeApp()
         FinalizePreview();
         qApp->removeEventFilter(this);
         SaveWindowPosition();
+        FinalizeDrops();
     } catch (...) {
     }
     try {

@@ -6,6 +6,7 @@
 #include <QMainWindow>
 #include <QHash>
 #include <QPersistentModelIndex>
+#include <QPointer>
 #include <QSize>
 
 #include <map>
@@ -16,6 +17,7 @@ class QActionGroup;
 class QLabel;
 class QLockFile;
 class QMenu;
+class QMimeData;
 class QProgressBar;
 class QToolBar;
 class QTreeWidgetItem;
@@ -31,6 +33,9 @@ class TfrmSplashScreen;
 class TPreviewPane;
 class TArchiveExtractor;
 class TfrmFullScreen;
+class TFileOperator;
+class TfrmDropBasket;
+class TfrmQueueList;
 class TProjectNode;
 class TProjectTree;
 class TProjectTreeView;
@@ -359,6 +364,96 @@ private:
     QAction* actExportClipboard = nullptr;
     QAction* actImport = nullptr;
     QAction* actImportClipboard = nullptr;
+
+    // ---- File operations (frmSkarvoFileOps.cpp)
+    // The file actions serve the file list's menu and the preview's alike. Copy To and Delete
+    // go through a TFileOperator; while one runs, FileOperationRunning is true and a change of
+    // the selection does not restart the preview.
+public:
+    bool FileOperationRunning() const { return FFileOperation; }
+    // The rows a file action applies to: the selected rows, in list order.
+    QList<int> AffectedRows() const;
+    // "Copy To...": the affected rows' files into the folder (a free name where one exists).
+    // Files that could not be copied are named in a warning.
+    void CopyFilesTo(const QString& folder);
+    // "&Delete": the affected rows' files, after the confirmation when the settings ask for it;
+    // shift flips the Trash choice. Rows leave the list and the project only when their file
+    // is gone; the user is told which files stayed.
+    void DeleteSelectedFiles(bool shift);
+    // "Specify new location": the project's files looked for under folder instead of its
+    // destination folder. Returns how many were found there.
+    int RelocateProject(TVQProject* project, const QString& folder);
+    // "Remove non-existing items": the shown project's entries whose files are gone.
+    void RemoveMissingFiles();
+    // Every TFileOperator the window runs passes through here before Execute.
+    std::function<void(TFileOperator& op)> OnFileOperator;
+
+private:
+    void BuildFileActions();
+    void UpdateFileActions();
+    // The path of the first affected row, empty with none.
+    QString FirstSelectedPath() const;
+    void CopyUrlsExecute(bool sourcePage);
+    void OpenSourcePageExecute();
+    void ShellOpenExecute();
+    void OpenWithExecute();
+    void OpenProjectInBrowserExecute();
+    void ShareImageExecute();
+    void RelocateProjectExecute();
+    // The file list entry of a row in the shown project, -1 when it has none.
+    int ProjectFileIndexOf(int row) const;
+
+    bool FFileOperation = false;
+    QAction* actCopyTo = nullptr;
+    QAction* actDeleteFiles = nullptr;
+    QAction* actShellOpen = nullptr;
+    QAction* actOpenWith = nullptr;
+    QAction* actCopyImageUrl = nullptr;
+    QAction* actCopySourceUrl = nullptr;
+    QAction* actOpenSourcePage = nullptr;
+    QAction* actShowInFolder = nullptr;
+    QAction* actOpenProjectFolder = nullptr;
+    QAction* actOpenInBrowser = nullptr;
+    QAction* actShareImage = nullptr;
+    QAction* actRelocateProject = nullptr;
+    QAction* actRemoveMissing = nullptr;
+
+    // ---- URL drops, the drop basket and queued links (frmSkarvoDrops.cpp)
+    // The window and the drop basket take links dragged from browsers. A link to a project file
+    // is downloaded and imported (a local one imported) at once; any other becomes a project
+    // DropUrlDelayMs later, outside the drag's callback: through the wizard or directly as
+    // "UseWizardWhenDropUrl" says, filed under the folder "DefDropProjectFolder" names and
+    // started when "StartDroppedProjectsImmediately" (or the wizard) says so.
+public:
+    // False when the data carries no link.
+    bool DropURLTargetDrop(const QMimeData& data);
+    void DropUrlTimerTimer();
+    // The project a dropped link makes without the wizard, not yet in the tree. A user name
+    // and password in the link go to the site password list and leave the address.
+    std::unique_ptr<TVQProject> CreateDroppedProject(const QString& url, const QString& title);
+    TfrmDropBasket* DropBasket() const { return FDropBasket; }
+    QAction* DropBasketAction() const { return actDropBasket; }
+    // "Show Queued Links...": the window over the project's queue (made when first needed).
+    void ShowQueueList(TVQProject* project);
+    TfrmQueueList* QueueList() const;
+    int DropUrlDelayMs = 100;
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    void InitDrops();
+    // At exit: the basket's place is stored and it hides; the queue window goes.
+    void FinalizeDrops();
+
+    QString FNewProjectTitle;
+    QString FNewProjectUrl;
+    QTimer* DropUrlTimer = nullptr;
+    TfrmDropBasket* FDropBasket = nullptr;
+    QPointer<TfrmQueueList> FQueueList;
+    QAction* actShowQueue = nullptr;
 
     // ---- Project control and download status (frmSkarvoDownloads.cpp)
     // The window owns the program's one download manager (made before the panes, freed after

@@ -4,6 +4,7 @@
 #include "project/Project.h"
 #include "project/ProjectTree.h"
 #include "ui/ProjectTreeView.h"
+#include "ui/frmQueueList.h"
 #include "viewer/FailedView.h"
 #include "viewer/FileListView.h"
 #include "viewer/ImageListModel.h"
@@ -101,6 +102,8 @@ void TfrmSkarvo::ShowSelectedNode()
         ShowArchiveNode();
     else
         FFileListView->ClearImageList();
+    if (FQueueList)
+        FQueueList->SetProject(FShownProject);
     // Only once the list no longer holds its rows; a deleted project is gone from the tree.
     if (previous && previous != FShownProject && FTree->GetNodeByProject(previous))
         previous->SaveAndFreeFileList();

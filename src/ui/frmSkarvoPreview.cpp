@@ -5,6 +5,7 @@
 #include "core/ProgramSettings.h"
 #include "core/Exception.h"
 #include "ui/MessageBoxes.h"
+#include "ui/frmDropBasket.h"
 #include "viewer/ArchiveExtractor.h"
 #include "viewer/Wallpaper.h"
 #include "viewer/FileListView.h"
@@ -200,6 +201,7 @@ void TfrmSkarvo::SetFullScreen(bool on)
         return;
     }
     actFullScreen->setChecked(on);
+    FDropBasket->setVisible(!on && actDropBasket->isChecked());
     auto* layout = static_cast<QVBoxLayout*>(pnlPreview->layout());
     FPreview->SetFullScreenLook(on);
     if (on) {

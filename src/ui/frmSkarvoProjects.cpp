@@ -7,6 +7,7 @@
 #include "ui/MessageBoxes.h"
 #include "ui/ProjectTreeView.h"
 #include "ui/frmConfirmDelete.h"
+#include "ui/frmQueueList.h"
 #include "ui/frmProjectSettings.h"
 #include "url/UrlUtils.h"
 #include "viewer/FileListView.h"
@@ -62,6 +63,10 @@ void TfrmSkarvo::LoadProjects()
     FProjects = std::make_unique<TVQProjects>();
     FTree = new TProjectTree(FProjects.get(), this);
     FTree->OnInitProject = [this](TVQProject* project) { InitProject(project); };
+    FTree->OnDeleteProject = [this](TVQProject* project) {
+        if (FQueueList && FQueueList->Project() == project)
+            FQueueList->SetProject(nullptr);
+    };
     // What loaded before a failure stays; the rest of the tree is built all the same.
     RunGuarded([this] { FTree->Load(); });
     // Told once, when the window is up: the project files that did not load were moved aside.
@@ -137,6 +142,8 @@ void TfrmSkarvo::UpdateActions()
     for (QAction* a : {actDeleteCompleted, actFindActive, actSortProjects, actImport, actImportClipboard})
         a->setEnabled(idle);
     UpdateProjectActions();
+    if (actCopyTo)
+        UpdateFileActions();
 }
 
 void TfrmSkarvo::ShowProjectMenu(const QPoint& pos)

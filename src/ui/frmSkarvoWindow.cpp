@@ -2,6 +2,7 @@
 
 #include "core/ProgramSettings.h"
 #include "ui/WindowPlacement.h"
+#include "viewer/FileListView.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -131,6 +132,13 @@ bool TfrmSkarvo::HandleKey(QKeyEvent* event)
     if (qobject_cast<QComboBox*>(QApplication::focusWidget()))
         return false;
     switch (event->key()) {
+    case Qt::Key_Delete:
+        // The tree deletes its own nodes; in the file list the key deletes files.
+        if (FFileListView->isAncestorOf(QApplication::focusWidget()) && actDeleteFiles->isEnabled()) {
+            actDeleteFiles->trigger();
+            return true;
+        }
+        return false;
     case Qt::Key_Escape:
         if (Settings.MinimizeByEscape) {
             if (Settings.MinimizeToTray)

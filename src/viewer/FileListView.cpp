@@ -210,10 +210,14 @@ void TFileListView::BuildActions()
 void TFileListView::ConnectSelection()
 {
     connect(FSelection, &QItemSelectionModel::selectionChanged, this, [this] {
-        FPreviewTimer->start(PreviewDelayMs);
+        if (!FFileOperation)
+            FPreviewTimer->start(PreviewDelayMs);
         UpdateActions();
     });
-    connect(FSelection, &QItemSelectionModel::currentChanged, this, [this] { FPreviewTimer->start(PreviewDelayMs); });
+    connect(FSelection, &QItemSelectionModel::currentChanged, this, [this] {
+        if (!FFileOperation)
+            FPreviewTimer->start(PreviewDelayMs);
+    });
 }
 
 QAbstractItemView* TFileListView::CurrentView() const
@@ -580,6 +584,12 @@ void TFileListView::Activated(const QModelIndex& index)
         Q_EMIT FileActivated(row);
     else if (FModel->Count() > row)
         Q_EMIT NodeRequested(FModel->Info(row).Data);
+}
+
+void TFileListView::FilesRemoved()
+{
+    UpdateFileCountInfo(QString());
+    UpdateActions();
 }
 
 void TFileListView::UpdateFileCountInfo(const QString& format)

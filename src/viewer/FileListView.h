@@ -77,6 +77,12 @@ public:
     void ChangeViewStyle(int style);
     void UpdateListViewThumbView();
 
+    // While a file operation runs, a change of the selection does not restart the preview.
+    void SetFileOperation(bool running) { FFileOperation = running; }
+    bool FileOperation() const { return FFileOperation; }
+    // Rows were removed from the model: the file count and the actions follow.
+    void FilesRemoved();
+
     void MarkSelectedFilesAsViewed(bool viewed);
     void MarkSelectedFilesAsFavorite();
 
@@ -131,6 +137,7 @@ private:
 
     TImageListModel* FModel = nullptr;
     TFilterSettings FFilterSettings;
+    bool FFileOperation = false;
     TProjectNode* FFolderNode = nullptr;
     int FViewStyle = 0;
     QStackedWidget* FStack = nullptr;

@@ -205,6 +205,21 @@ void TImageListModel::FileChanged(const QString& path)
     Q_EMIT dataChanged(this->index(row, 0), this->index(row, columnCount() - 1));
 }
 
+void TImageListModel::DeleteImageFromList(int row)
+{
+    if (row < 0 || row >= Count())
+        return;
+    const QString path = Path(row);
+    beginRemoveRows({}, row, row);
+    FFileList.Delete(row);
+    endRemoveRows();
+    if (FProject) {
+        TFileList& files = FProject->FileList();
+        if (const int index = files.IndexOf(path); index >= 0)
+            files.Delete(index);
+    }
+}
+
 TFileType TImageListModel::FileType(int row) const
 {
     TItemInfo& info = Row(row);

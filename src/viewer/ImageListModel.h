@@ -97,6 +97,8 @@ public:
     void FileChanged(const QString& path);
     // The row's file type from the MIME table, looked up once.
     TFileType FileType(int row) const;
+    // Removes the row; a project's file leaves the project's file list too (found by path).
+    void DeleteImageFromList(int row);
 
     // Both update the row and the project's file list, found by path.
     void MarkFileAsViewed(int row, bool viewed);

@@ -6,7 +6,6 @@
 #include "viewer/PropImage.h"
 
 #include <QApplication>
-#include <QDesktopServices>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QLabel>
@@ -16,7 +15,6 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QUrl>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -110,7 +108,7 @@ void TPreviewPane::BuildPanels()
     for (QLabel* label : {lblInfoName, lblInfoSize, lblInfoType})
         layout->addWidget(label, 0, Qt::AlignHCenter);
     QPushButton* open = AddButton(layout, QStringLiteral("Open"), QStringLiteral("btnOpen"));
-    connect(open, &QPushButton::clicked, this, [this] { QDesktopServices::openUrl(QUrl::fromLocalFile(FCurrentFile)); });
+    connect(open, &QPushButton::clicked, this, &TPreviewPane::OpenRequested);
     btnViewArchive = AddButton(layout, QStringLiteral("View Archive"), QStringLiteral("btnViewArchive"));
     connect(btnViewArchive, &QPushButton::clicked, this, &TPreviewPane::ViewArchiveRequested);
 }

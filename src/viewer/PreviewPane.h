@@ -94,6 +94,8 @@ Q_SIGNALS:
     void SpecifyNewLocationRequested();
     void RemoveNonExistingRequested();
     void ViewArchiveRequested();
+    // "Open" on the information panel.
+    void OpenRequested();
     // Another press on the picture: the owner may start a file drag.
     void PressedOnPicture();
 
