@@ -58,12 +58,12 @@ QString WebAddress(const QString& candidate, bool fromPlainText)
 void ReadHtml(const QString& html, TDroppedLink& link)
 {
     static const QRegularExpression anchor(
-        QStringLiteral(R"(<a\b[^>]*?\bhref\s*=\s*(?:"([^"]*)"|'([^']*)'|([^\s>]+))[^>]*>(.*?)</a\s*>)"),
+        QString::fromLatin1(R"re(<a\b[^>]*?\bhref\s*=\s*(?:"([^"]*)"|'([^']*)'|([^\s>]+))[^>]*>(.*?)</a\s*>)re"),
         QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
     static const QRegularExpression image(
-        QStringLiteral(R"(<img\b[^>]*?\bsrc\s*=\s*(?:"([^"]*)"|'([^']*)'|([^\s>]+))[^>]*>)"),
+        QString::fromLatin1(R"re(<img\b[^>]*?\bsrc\s*=\s*(?:"([^"]*)"|'([^']*)'|([^\s>]+))[^>]*>)re"),
         QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
-    static const QRegularExpression alt(QStringLiteral(R"(\b(?:alt|title)\s*=\s*(?:"([^"]*)"|'([^']*)'))"),
+    static const QRegularExpression alt(QString::fromLatin1(R"re(\b(?:alt|title)\s*=\s*(?:"([^"]*)"|'([^']*)'))re"),
                                         QRegularExpression::CaseInsensitiveOption);
     const auto plain = [](const QString& fragment) {
         return QTextDocumentFragment::fromHtml(fragment).toPlainText().simplified();

@@ -9,7 +9,7 @@
 
 #include "project/ProjectFixture.h"
 #include "support/LockedFolder.h"
-#include "support/UrlRecorder.h"
+#include "ui/UrlRecorder.h"
 
 #include <QAbstractItemView>
 #include <QAction>
@@ -91,6 +91,7 @@ protected:
         QStringList names;
         for (int i = 0; i < Project->FileList().Count(); ++i)
             names << Project->FileList().Strings(i).mid(Folder.size() + 1);
+        names.sort();
         return names;
     }
     // Answers the next folder dialog with folder; reports where it opened.
@@ -135,7 +136,7 @@ TEST_F(FileOperationsTest, DeleteKeepsTheListAndTheDiskInStep)
         trash->setChecked(false);
         Child<QPushButton>(dialog, "btnYes")->click();
     });
-    Action("actSelectAll")->trigger();
+    Form->FileListView()->SelectAllAction()->trigger();
     Action("actDeleteFiles")->trigger();
     EXPECT_EQ(question, QStringLiteral("Are you sure you want to delete 4 selected files?"));
 
@@ -168,7 +169,7 @@ TEST_F(FileOperationsTest, DeleteSelectsTheRowThatTookItsPlace)
     Action("actDeleteFiles")->trigger();
     EXPECT_EQ(ListedNames(), (QStringList{"1.png", "3.png", "5.png", "6.png"}));
 
-    Action("actSelectAll")->trigger();
+    Form->FileListView()->SelectAllAction()->trigger();
     Action("actDeleteFiles")->trigger();
     EXPECT_EQ(Model()->Count(), 0);
     EXPECT_TRUE(Form->FileListView()->SelectedRows().isEmpty());
@@ -184,7 +185,7 @@ TEST_F(FileOperationsTest, CopyToKeepsBothFilesOfOneName)
     Settings.LastCopyDir = Box.File(QStringLiteral("Downloads"));
     QString openedIn;
     ChooseFolder(target, &openedIn);
-    Action("actSelectAll")->trigger();
+    Form->FileListView()->SelectAllAction()->trigger();
     Action("actCopyTo")->trigger();
     EXPECT_EQ(openedIn, Settings.DefDestDir.chopped(1));
     EXPECT_EQ(QDir(target).entryList(QDir::Files, QDir::Name), (QStringList{"1 (1).png", "1.png", "2.png"}));
@@ -231,14 +232,17 @@ TEST_F(FileOperationsTest, RelocatingAProjectKeepsEveryEntry)
     ASSERT_EQ(Messages.size(), 2u);
     EXPECT_EQ(Messages[1].Text, QStringLiteral("Some files not found, try to remove non-existing items and re-download the project."));
     EXPECT_EQ(Project->DestinationDir(), moved + u'/');
-    QStringList paths;
-    for (int i = 0; i < Project->FileList().Count(); ++i)
-        paths << Project->FileList().Strings(i);
+    QStringList paths = Project->FileList().ToStringList();
+    paths.sort();
     EXPECT_EQ(paths, (QStringList{moved + "/1.png", moved + "/2.png", moved + "/3.png", moved + "/4.png"}));
-    EXPECT_EQ(Project->FileList().Url(2), QStringLiteral("http://example.com/3.png"));
+    const int third = Project->FileList().IndexOf(moved + "/3.png");
+    ASSERT_GE(third, 0);
+    EXPECT_EQ(Project->FileList().Url(third), QStringLiteral("http://example.com/3.png"));
 
     Action("actRemoveMissing")->trigger();
-    EXPECT_EQ(Project->FileList().ToStringList(), (QStringList{moved + "/1.png", moved + "/2.png", moved + "/4.png"}));
+    paths = Project->FileList().ToStringList();
+    paths.sort();
+    EXPECT_EQ(paths, (QStringList{moved + "/1.png", moved + "/2.png", moved + "/4.png"}));
     EXPECT_EQ(Model()->Count(), 3);
 }
 

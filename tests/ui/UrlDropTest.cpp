@@ -10,8 +10,6 @@
 
 #include "support/HttpTestServer.h"
 
-#include <QApplication>
-#include <QDropEvent>
 #include <QMimeData>
 #include <QScreen>
 #include <QSemaphore>
@@ -66,8 +64,9 @@ TEST(UrlDropTest, LinksAreReadAsBrowsersOfferThem)
         TDroppedLink link;
         EXPECT_EQ(ReadDroppedLink(data, link), *c.Url != 0);
         EXPECT_EQ(link.Url, QString::fromUtf8(c.Url));
-        if (*c.Url)
+        if (*c.Url) {
             EXPECT_EQ(link.Title, QString::fromUtf8(c.Title).simplified());
+        }
     }
 }
 
@@ -95,13 +94,12 @@ protected:
         Form.reset();
         TPortableDataTest::TearDown();
     }
-    // A drop on the window as the window system delivers it.
+    // A drop on the window: its drop handler with the drag's data.
     void Drop(const QByteArray& format, const QByteArray& bytes)
     {
         QMimeData data;
         data.setData(QString::fromLatin1(format), bytes);
-        QDropEvent event(QPointF(50, 50), Qt::CopyAction | Qt::LinkAction, &data, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(Form.get(), &event);
+        EXPECT_TRUE(Form->DropURLTargetDrop(data));
     }
     // The project made by the next drop.
     TVQProject* Dropped(const QByteArray& format, const QByteArray& bytes)

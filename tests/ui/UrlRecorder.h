@@ -6,8 +6,8 @@
 #include <QStringList>
 #include <QUrl>
 
-// Stands in for the desktop: records what it was asked to open for the given schemes, for as
-// long as it lives.
+// Stands in for the desktop in the window tests: records what it was asked to open for the
+// given schemes, for as long as it lives.
 class TUrlRecorder : public QObject
 {
     Q_OBJECT
