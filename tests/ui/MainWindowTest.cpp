@@ -61,8 +61,8 @@ TEST_F(MainWindowTest, BuildsTheShellAndSavesItsStateOnClose)
         form.UpdateSettings();
         EXPECT_EQ(form.ConnectionLabel()->text(), QStringLiteral("DL speed limit: (unlim), 3 connections"));
 
-        // No drop basket exists yet: its menu item stays out of sight, its setting kept.
-        EXPECT_FALSE(form.findChild<QAction*>(u"actDropBasket"_qs)->isVisible());
+        // The drop basket's item shows, checked as the setting says.
+        EXPECT_TRUE(form.findChild<QAction*>(u"actDropBasket"_qs)->isVisible());
 
         const QList<QAction*> styles = form.StylesMenu()->actions();
         ASSERT_GE(styles.size(), 3);
