@@ -19,6 +19,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QStandardPaths>
@@ -102,8 +103,11 @@ protected:
             ASSERT_TRUE(files);
             if (openedIn)
                 *openedIn = files->directory().absolutePath();
+            // An empty name in a folder dialog chooses the folder shown.
             files->setDirectory(folder);
-            files->selectFile(folder);
+            auto* name = files->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            ASSERT_TRUE(name);
+            name->clear();
             dialog.accept();
         });
     }
