@@ -9,7 +9,7 @@
 // memory under 150 MB.
 //
 // Usage: bench_crawl [pages]   (needs nginx, wget2 and httrack: make bench; SKARVO_CLI=path to
-// run another skarvo-cli)
+// run another skarvo-cli; SKARVO_BENCH_NO_HTTRACK=1 leaves HTTrack's ten minutes out)
 
 #include "../BenchSupport.h"
 
@@ -288,6 +288,8 @@ int main(int argc, char** argv)
         ok = ok && same;
     }
 
+    if (qEnvironmentVariableIsSet("SKARVO_BENCH_NO_HTTRACK"))
+        return ok ? 0 : 1;
     const std::optional<TResult> httrack = RunHttrack(root, url);
     if (!httrack) {
         std::printf("  HTTrack  not found (install it with make bench)\n");

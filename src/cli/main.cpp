@@ -47,7 +47,15 @@ int main(int argc, char** argv)
         return std::unique_ptr<TBrowserLinkExtractor>(std::make_unique<TSKLinkExtractor>());
     };
 #else
+    // Nothing here needs GLib's main loop, and Qt's own wakes up for a worker's notification at
+    // a fraction of its cost: a crawl pays that twice per file. For this process only: the
+    // browser helper it may start keeps GLib's.
+    const bool dispatcherGiven = qEnvironmentVariableIsSet("QT_NO_GLIB");
+    if (!dispatcherGiven)
+        qputenv("QT_NO_GLIB", "1");
     QCoreApplication app(argc, argv);
+    if (!dispatcherGiven)
+        qunsetenv("QT_NO_GLIB");
     const TSkarvoCli::TBrowserParserMaker makeBrowserParser;
 #endif
     try {
