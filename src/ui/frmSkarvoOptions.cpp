@@ -14,6 +14,7 @@
 #include "ui/ProgramImages.h"
 #include "ui/frmMimeEditor.h"
 #include "ui/frmPasswordList.h"
+#include "ui/frmProjectSettings.h"
 #include "ui/frmProgramSettings.h"
 
 #include <QAction>
@@ -122,6 +123,10 @@ void TfrmSkarvo::LoadSitePasswords()
               self->FSitePasswords->SetSitePassword(url, userName, password);
               self->PasswordsSaved();
           };
+    ProjectSettingsHooks().ShowPasswords = [self = QPointer<TfrmSkarvo>(this)](const QStringList& urls) {
+        if (self)
+            self->ShowPasswords(urls);
+    };
 }
 
 void TfrmSkarvo::ShowPasswords(const QStringList& urls)

@@ -6,6 +6,7 @@
 #include "core/Exception.h"
 #include "ui/MessageBoxes.h"
 #include "ui/frmDropBasket.h"
+#include "ui/frmProjectSettings.h"
 #include "viewer/ArchiveExtractor.h"
 #include "viewer/Wallpaper.h"
 #include "viewer/FileListView.h"
@@ -20,6 +21,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
 #include <QScreen>
 #include <QScrollArea>
 #include <QTimer>
@@ -68,6 +70,11 @@ QWidget* TfrmSkarvo::BuildPreview()
             RunGuarded([this] { OpenArchiveFile(FPreview->CurrentFile()); });
     });
     InitArchives();
+    // Files about to move must not be held open by the player.
+    ProjectSettingsHooks().HidePlayer = [preview = QPointer<TPreviewPane>(FPreview)] {
+        if (preview)
+            preview->ShowNothing();
+    };
 
     // The full-screen window lives as long as the main window, hidden until needed; it is a
     // window of its own, so hiding the main window leaves it up.
