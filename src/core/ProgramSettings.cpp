@@ -119,6 +119,7 @@ void RegisterSettings(TSettingsStorage& s, const QString& refPath)
     s.AddValue(QStringLiteral("ScrambleKey"), vtInteger, &v.ScrambleKey);
     s.AddValue(QStringLiteral("DataDBPassword"), vtString, &v.DataDBPassword);
     s.AddValue(QStringLiteral("ScriptsDBPassword"), vtString, &v.ScriptsDBPassword);
+    s.AddValue(QStringLiteral("RepositoryUrl"), vtString, &v.RepositoryUrl);
     s.Read();
 }
 

@@ -93,6 +93,9 @@ struct TProgramSettings
     // is made anew is replaced by an empty one.
     QString DataDBPassword;
     QString ScriptsDBPassword;
+    // Address of the project repository that finished projects may be contributed to; empty:
+    // none, and the program offers no contribution.
+    QString RepositoryUrl;
 
     // Folder and identity values worked out at start-up; folders end in "/".
     QString ProgramDir;

@@ -106,6 +106,9 @@ public:
     // "&Settings...": the project settings dialog on the nearest project; on OK the project is
     // saved and shown again.
     void actPropertiesExecute();
+    // "&Contribute...": the project contribution dialog on the nearest project; the identifier
+    // the repository gives it is stored and saved.
+    void actContributeExecute();
     // "Delete": the nearest folder or project, after the "Confirm" dialog when the settings
     // ask for it; shift flips the Recycle Bin choice.
     void DeleteProjectOrFolder(bool shift);
@@ -595,4 +598,5 @@ private:
     QAction* actStopAll = nullptr;
     QAction* actResetAll = nullptr;
     QAction* actProperties = nullptr;
+    QAction* actContribute = nullptr;
 };

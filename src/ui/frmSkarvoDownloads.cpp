@@ -12,6 +12,7 @@
 #include "core/FileUtils.h"
 #include "core/InstanceLock.h"
 #include "core/ProgramSettings.h"
+#include "crawl/ProjectStatistics.h"
 #include "download/DownloadManager.h"
 #include "download/DownloadSettings.h"
 #include "project/Project.h"
@@ -145,13 +146,16 @@ void TfrmSkarvo::BuildProjectActions()
     actResetAll = action("actResetAll", QStringLiteral("Reset All Projects"), QString(), "reset", [this] { actResetAllExecute(); });
     actProperties = action("actProperties", QStringLiteral("&Settings..."), QStringLiteral("Project settings..."), "settings",
                            [this] { actPropertiesExecute(); });
+    actContribute = action("actContribute", QStringLiteral("&Contribute..."),
+                           QStringLiteral("Share the project with the project repository"), nullptr,
+                           [this] { actContributeExecute(); });
     actNewFolder->setIcon(ActionIcon(QStringLiteral("new-folder")));
     actDeleteProject->setIcon(ActionIcon(QStringLiteral("delete")));
     actExport->setIcon(ActionIcon(QStringLiteral("export")));
     actImport->setIcon(ActionIcon(QStringLiteral("import")));
 
     // Run commands come first in the project menus.
-    const QList<QAction*> run = {actStart, actResume, actRetryFailed, actStop, actProperties};
+    const QList<QAction*> run = {actStart, actResume, actRetryFailed, actStop, actProperties, actContribute};
     for (QMenu* menu : {menuBar()->findChild<QMenu*>(QStringLiteral("mnuProject")), pmProjects}) {
         menu->insertActions(actNewFolder, run);
         menu->insertSeparator(actNewFolder);
@@ -417,6 +421,10 @@ void TfrmSkarvo::UpdateProjectActions()
     actResume->setEnabled(project && project->CanRestart() && status != psQueued);
     actRetryFailed->setEnabled(project && status != psQueued && project->Failures().Count() > 0);
     actProperties->setEnabled(project);
+    // Without a repository there is nothing to contribute to.
+    const bool repository = !Settings.RepositoryUrl.isEmpty();
+    actContribute->setVisible(repository);
+    actContribute->setEnabled(repository && project && project->RepositoryId() == 0 && project->ReadyToContribute());
 }
 
 TVQProject* TfrmSkarvo::TargetProject() const
@@ -676,6 +684,7 @@ void TfrmSkarvo::ProjectAddImage(TVQProject* project, int index)
 void TfrmSkarvo::ProjectDone(TVQProject* project)
 {
     FCompletedProject = project;
+    CalcReadyToContribute(*project);
     const QString text = project->RunSummary(FFilesDownloaded);
     ProjectStopped(project, text);
     if (project->Status() == psFailed)

@@ -7,6 +7,7 @@
 #include "ui/MessageBoxes.h"
 #include "ui/ProjectTreeView.h"
 #include "ui/frmConfirmDelete.h"
+#include "ui/frmContribute.h"
 #include "ui/frmQueueList.h"
 #include "ui/frmProjectSettings.h"
 #include "url/UrlUtils.h"
@@ -202,6 +203,19 @@ void TfrmSkarvo::SaveProjects(TVQProject* project)
 void TfrmSkarvo::UpdateNode(TProjectNode* node)
 {
     FTree->UpdateNode(node);
+}
+
+void TfrmSkarvo::actContributeExecute()
+{
+    TVQProject* project = GetNearestProject();
+    if (!project)
+        return;
+    const qint32 id = ContributeProject(project, FTree, FTree->GetNodeByProject(project), this);
+    if (id == 0)
+        return;
+    project->SetRepositoryId(id);
+    SaveProjects(project);
+    UpdateProjectActions();
 }
 
 void TfrmSkarvo::actPropertiesExecute()

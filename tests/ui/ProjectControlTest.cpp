@@ -5,8 +5,10 @@
 #include "download/DownloadManager.h"
 #include "project/ProjectTree.h"
 #include "ui/MessageBoxes.h"
+#include "ui/ModalDriver.h"
 #include "ui/ProjectTreeView.h"
 #include "ui/PortableDataTest.h"
+#include "ui/frmProjectSettings.h"
 #include "ui/frmSkarvo.h"
 #include "support/HttpTestServer.h"
 #include "support/Sandbox.h"
@@ -16,6 +18,7 @@
 #include <QMenu>
 #include <QProcess>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QSemaphore>
 #include <QSettings>
 #include <QSysInfo>
@@ -490,6 +493,54 @@ TEST_F(ProjectControlTest, FailuresAreShownAndRetried)
     ASSERT_EQ(Messages.size(), 1u);
     EXPECT_TRUE(Messages[0].Text.contains(QStringLiteral("Not a directory"))) << qPrintable(Messages[0].Text);
     EXPECT_EQ(Server.Requests().size(), requests);
+}
+
+TEST_F(ProjectControlTest, AFinishedProjectIsOfferedToTheRepositoryOnce)
+{
+    const QList<QByteArray> pictures = {"/c/1.png", "/c/2.png", "/c/3.png", "/c/4.png", "/c/5.png", "/c/6.png"};
+    Page("/c/", pictures);
+    for (const QByteArray& path : pictures)
+        Picture(path);
+    TVQProject* project = NewProject(QStringLiteral("Gallery"), "/c/");
+    TVQProject* other = NewProject(QStringLiteral("Other"), "/nothing/");
+    Run("actStart", project);
+    ASSERT_TRUE(WaitFor([&] { return project->Status() == psFinished && !project->Started(); }, 20000));
+    EXPECT_TRUE(project->ReadyToContribute());
+    const auto reselect = [&] {
+        Select(other);
+        Select(project);
+    };
+
+    // Without a repository the command is not there at all.
+    reselect();
+    EXPECT_FALSE(Action("actContribute")->isVisible());
+    Settings.RepositoryUrl = Server.Url("/repo/");
+    reselect();
+    EXPECT_TRUE(Action("actContribute")->isVisible());
+    EXPECT_TRUE(Action("actContribute")->isEnabled());
+    Select(other);
+    EXPECT_FALSE(Action("actContribute")->isEnabled());
+    // A contributed project has its identifier.
+    project->SetRepositoryId(4711);
+    reselect();
+    EXPECT_FALSE(Action("actContribute")->isEnabled());
+}
+
+TEST_F(ProjectControlTest, TheSettingsDialogOpensThePasswordList)
+{
+    TVQProject* project = NewProject(QStringLiteral("Gallery"), "/c/");
+    Select(project);
+    bool listed = false;
+    WhenModal<TfrmProjectSettings>([&](TfrmProjectSettings& settings) {
+        WhenModal([&](QDialog& list) {
+            listed = list.objectName() == u"frmPasswordList";
+            list.reject();
+        }, &settings);
+        settings.findChild<QPushButton*>(QStringLiteral("btnPasswords"))->click();
+        settings.reject();
+    });
+    Action("actProperties")->trigger();
+    EXPECT_TRUE(listed);
 }
 
 } // namespace
