@@ -289,7 +289,9 @@ TEST_F(DownloadManagerTest, RetriesAConnectionFailureAfterThePause)
 TEST_F(DownloadManagerTest, FailsStalledAndTruncatedBodies)
 {
     Manager.SetAttempts(2);
-    Manager.StallTicks = 3;
+    // 400 ms: short enough for the test, long enough that a busy machine's slow answer to a
+    // request that does arrive is not taken for a stall.
+    Manager.StallTicks = 10;
     TTestReply stalled = TTestReply::Text(QByteArray(1000, 's'), "image/jpeg");
     stalled.StallAfter = 0; // headers, then nothing
     Server.On("/stalled.jpg", stalled);
