@@ -81,6 +81,12 @@ protected:
         Settings.UseWizardWhenDropUrl = false;
         Settings.StartDroppedProjectsImmediately = false;
         Settings.MinDiskFreeSpace = 1;
+        // Dropped projects take the last template: here one that parses pages without the
+        // browser engine, which these tests do not start.
+        TVQProjectSettings simple;
+        simple.SetPageParser(ppSimple);
+        simple.SaveToFile(Settings.TemplatesDir + QStringLiteral("Simple"));
+        Settings.LastUsedTemplate = QStringLiteral("Simple");
         Form = std::make_unique<TfrmSkarvo>();
         Form->DropUrlDelayMs = 0;
         Form->DownloadManager()->SetTickInterval(20);
@@ -133,6 +139,7 @@ TEST_F(UrlDropWindowTest, ALinkBecomesAProjectInTheDropFolder)
     EXPECT_EQ(project->Settings().ScanDepth(), INT_MAX);
     EXPECT_TRUE(InDropFolder(project));
     EXPECT_EQ(project->Status(), psStopped);
+    EXPECT_EQ(project->Settings().PageParser(), ppSimple) << "the last template used";
 
     // A picture link titled with the picture's name is titled from its address instead.
     project = Dropped("text/x-moz-url", "http://example.com/trips/rome/colosseum.jpg\ncolosseum.jpg");
