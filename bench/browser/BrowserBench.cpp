@@ -192,12 +192,6 @@ std::optional<TRun> Crawl(const QString& root, const QString& url, const QString
     return run;
 }
 
-QString LoadAverage()
-{
-    QFile file(QStringLiteral("/proc/loadavg"));
-    return file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll()).section(u' ', 0, 2) : QStringLiteral("?");
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -221,8 +215,8 @@ int main(int argc, char** argv)
     const QString base = QStringLiteral("http://127.0.0.1:%1/").arg(nginx.Port());
     const int pictures = pages * kPicturesPerPage;
     std::printf("Browser parser benchmark: nginx on 127.0.0.1, %d script-built gallery pages of %d pictures, "
-                "%d connections; load average before: %s\n",
-                pages, kPicturesPerPage, kConnections, qPrintable(LoadAverage()));
+                "%d connections; load average before: %.2f\n",
+                pages, kPicturesPerPage, kConnections, bench::LoadAverage());
 
     bool ok = true;
     const std::optional<TRun> classic = Crawl(root, base + QStringLiteral("static/p000.html"), QStringLiteral("simple"), 1);
@@ -240,9 +234,9 @@ int main(int argc, char** argv)
         }
         const double rate = pages / run->Wall;
         std::printf("  browser, %d instance%s  %7.2f s  %6.1f pages/s  %7.1f MB peak  %d pictures  "
-                    "time / classic %.1f  (load average %s)%s\n",
+                    "time / classic %.1f  (load average %.2f)%s\n",
                     instances, instances == 1 ? " " : "s", run->Wall, rate, run->PeakMB, run->Pictures,
-                    run->Wall / classic->Wall, qPrintable(LoadAverage()), run->Ok ? "" : "  (exit status not 0)");
+                    run->Wall / classic->Wall, bench::LoadAverage(), run->Ok ? "" : "  (exit status not 0)");
         if (run->Pictures != pictures) {
             std::printf("    expected %d pictures\n", pictures);
             ok = false;
