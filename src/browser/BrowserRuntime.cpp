@@ -3,8 +3,11 @@
 #include "browser/AppExtension.h"
 #include "browser/ExtensionStores.h"
 #include "core/ProgramSettings.h"
+#include "download/CookieJar.h"
 
 #include <QCoreApplication>
+#include <QNetworkCookie>
+#include <QWebEngineCookieStore>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
 
@@ -20,6 +23,35 @@ void AppendChromiumFlags(const QByteArray& flags)
     if (!all.isEmpty())
         all += ' ';
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", all + flags);
+}
+
+// The address a cookie applies to, for the mirror's matching rules.
+QString CookieUrl(const QNetworkCookie& cookie)
+{
+    QString host = cookie.domain();
+    if (host.startsWith(u'.'))
+        host.remove(0, 1);
+    const QString path = cookie.path().isEmpty() ? QStringLiteral("/") : cookie.path();
+    return (cookie.isSecure() ? QStringLiteral("https://") : QStringLiteral("http://")) + host + path;
+}
+
+// The Set-Cookie line that stores the cookie as the engine has it: a cookie of one host
+// only carries no Domain attribute.
+QString SetCookieLine(QNetworkCookie cookie)
+{
+    if (!cookie.domain().startsWith(u'.'))
+        cookie.setDomain(QString());
+    return QString::fromUtf8(cookie.toRawForm(QNetworkCookie::Full));
+}
+
+// The profile's cookies as the downloads look them up. The store tells of every change, but
+// loadAllCookies does not list the cookies it already holds in memory, so the mirror
+// follows it from the profile's creation on: a login made in a tab before the first browser
+// project starts still goes with that project's downloads.
+TCookieJar& CookieMirror()
+{
+    static TCookieJar mirror;
+    return mirror;
 }
 
 void ReleaseProfile()
@@ -60,6 +92,16 @@ QWebEngineProfile* BrowserProfile()
     gProfile->setCachePath(cache);
     gProfile->setPersistentCookiesPolicy(QWebEngineProfile::ForcePersistentCookies);
     gProfile->setHttpUserAgent(BrowserUserAgent);
+    QWebEngineCookieStore* cookies = gProfile->cookieStore();
+    QObject::connect(cookies, &QWebEngineCookieStore::cookieAdded, gProfile,
+                     [](const QNetworkCookie& cookie) { CookieMirror().SetCookies(CookieUrl(cookie), {SetCookieLine(cookie)}); });
+    QObject::connect(cookies, &QWebEngineCookieStore::cookieRemoved, gProfile, [](const QNetworkCookie& cookie) {
+        QNetworkCookie expired = cookie;
+        expired.setExpirationDate(QDateTime::fromSecsSinceEpoch(0, Qt::UTC));
+        CookieMirror().SetCookies(CookieUrl(cookie), {SetCookieLine(expired)});
+    });
+    // Cookies kept from an earlier run, where the engine delivers them.
+    cookies->loadAllCookies();
     QWebEngineSettings* settings = gProfile->settings();
     settings->setAttribute(QWebEngineSettings::PdfViewerEnabled, false);
     settings->setAttribute(QWebEngineSettings::PluginsEnabled, false);
@@ -74,4 +116,9 @@ void SetBrowserUserAgent(const QString& userAgent)
     BrowserUserAgent = userAgent;
     if (gProfile)
         gProfile->setHttpUserAgent(userAgent);
+}
+
+QString BrowserCookies(const QString& url)
+{
+    return CookieMirror().Cookies(url, true);
 }

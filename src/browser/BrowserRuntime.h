@@ -22,3 +22,8 @@ QWebEngineProfile* BrowserProfile();
 
 // Gives the profile a new user agent (a tab's page script may ask for one).
 void SetBrowserUserAgent(const QString& userAgent);
+
+// The Cookie header value the profile's cookies give for a request to the URL ("a=1; b=2",
+// HttpOnly cookies included), answered at once from a mirror that follows the profile's cookie
+// store from the profile's creation on. Any thread.
+QString BrowserCookies(const QString& url);

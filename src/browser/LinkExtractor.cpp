@@ -7,11 +7,8 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkCookie>
-#include <QWebEngineCookieStore>
 #include <QWebEngineLoadingInfo>
 #include <QWebEngineNewWindowRequest>
-#include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineUrlRequestInterceptor>
 
@@ -58,25 +55,6 @@ QString RequestKey(const QUrl& url)
     return url.adjusted(QUrl::RemoveFragment).toString(QUrl::FullyEncoded);
 }
 
-// The address a cookie applies to, for the mirror's matching rules.
-QString CookieUrl(const QNetworkCookie& cookie)
-{
-    QString host = cookie.domain();
-    if (host.startsWith(u'.'))
-        host.remove(0, 1);
-    const QString path = cookie.path().isEmpty() ? QStringLiteral("/") : cookie.path();
-    return (cookie.isSecure() ? QStringLiteral("https://") : QStringLiteral("http://")) + host + path;
-}
-
-// The Set-Cookie line that stores the cookie as the engine has it: a cookie of one host
-// only carries no Domain attribute.
-QString SetCookieLine(QNetworkCookie cookie)
-{
-    if (!cookie.domain().startsWith(u'.'))
-        cookie.setDomain(QString());
-    return QString::fromUtf8(cookie.toRawForm(QNetworkCookie::Full));
-}
-
 } // namespace
 
 TSKLinkExtractor::TSKLinkExtractor() : PageTimeLimitMs(::Settings.BrowserPageTimeLimit * 1000)
@@ -91,10 +69,6 @@ TSKLinkExtractor::TSKLinkExtractor() : PageTimeLimitMs(::Settings.BrowserPageTim
 
     FInterceptor = std::make_unique<TRequestFilter>([this](const QUrl& url) { return TakeReferer(url); });
 
-    QWebEngineCookieStore* cookies = BrowserProfile()->cookieStore();
-    connect(cookies, &QWebEngineCookieStore::cookieAdded, this, &TSKLinkExtractor::CookieAdded);
-    connect(cookies, &QWebEngineCookieStore::cookieRemoved, this, &TSKLinkExtractor::CookieRemoved);
-    cookies->loadAllCookies();
 }
 
 TSKLinkExtractor::~TSKLinkExtractor()
@@ -307,19 +281,7 @@ void TSKLinkExtractor::WriteStore(const QString& name, const QString& value)
 
 QString TSKLinkExtractor::GetCookies(const QString& url)
 {
-    return FCookies.Cookies(url, true);
-}
-
-void TSKLinkExtractor::CookieAdded(const QNetworkCookie& cookie)
-{
-    FCookies.SetCookies(CookieUrl(cookie), {SetCookieLine(cookie)});
-}
-
-void TSKLinkExtractor::CookieRemoved(const QNetworkCookie& cookie)
-{
-    QNetworkCookie expired = cookie;
-    expired.setExpirationDate(QDateTime::fromSecsSinceEpoch(0, Qt::UTC));
-    FCookies.SetCookies(CookieUrl(cookie), {SetCookieLine(expired)});
+    return BrowserCookies(url);
 }
 
 void TSKLinkExtractor::InstanceLoadStarted(TSKChromium* instance)

@@ -2,7 +2,6 @@
 
 #include "browser/ProcessMessage.h"
 #include "crawl/BrowserLinkExtractor.h"
-#include "download/CookieJar.h"
 
 #include <QHash>
 #include <QObject>
@@ -14,7 +13,6 @@
 #include <memory>
 #include <vector>
 
-class QNetworkCookie;
 class QWebEngineUrlRequestInterceptor;
 class TSKCefExtSettings;
 class TSKChromium;
@@ -45,8 +43,8 @@ struct TSKParseQueueItem
 // Requests: requests to a few advertising and analytics hosts are cancelled; the first
 // request for a dispatched page carries the referrer it was submitted with.
 //
-// Cookies: GetCookies answers from a mirror of the profile's cookie store (HttpOnly cookies
-// included), kept up to date from the store's signals, so a download's look-up never waits.
+// Cookies: GetCookies answers from the profile's cookie mirror (BrowserCookies, HttpOnly cookies
+// included), so a download's look-up never waits.
 //
 // Events: the running project's (SetEvents), and the same as Qt signals with the instance for
 // the main window's progress rows. "process_finish" raises OnPageParseEnd before the next page
@@ -122,7 +120,6 @@ private:
     bool FAborted = false;
     QSet<QString> FRequestUrl; // lower-cased addresses submitted since Run
     std::unique_ptr<QWebEngineUrlRequestInterceptor> FInterceptor;
-    TCookieJar FCookies; // the mirror of the profile's cookies
 
     bool Dispatch();
     void RemoveBrowser(TSKChromium* instance);
@@ -131,8 +128,6 @@ private:
     void InstanceLoadFinished(TSKChromium* instance, bool ok, bool stopped);
     void InstanceTimeLimit(TSKChromium* instance);
     void AddDownloadItem(TSKChromium* instance, const QString& json);
-    void CookieAdded(const QNetworkCookie& cookie);
-    void CookieRemoved(const QNetworkCookie& cookie);
     // Referrer to set on a request (and forgotten), or "".
     QString TakeReferer(const QUrl& url);
 };
