@@ -103,8 +103,7 @@ bool TfrmSkarvo::IsProjectRunning() const
 
 void TfrmSkarvo::InitApp()
 {
-    FCallbackTimer = new QTimer(this);
-    FCallbackTimer->setInterval(50);
+    InitPageRequests();
     FVideoW = 480;
     FVideoH = 600;
 

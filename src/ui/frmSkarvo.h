@@ -8,6 +8,7 @@
 #include <QPersistentModelIndex>
 #include <QPointer>
 #include <QSize>
+#include <QStringList>
 
 #include <map>
 #include <memory>
@@ -43,6 +44,8 @@ class TPasswordVault;
 class TSitePasswords;
 class TSKChromium;
 class TSKLinkExtractor;
+class TSKWebPage;
+struct TSKProcessMessage;
 class TSingleInstance;
 class TThumbCache;
 class TVQProject;
@@ -149,6 +152,40 @@ public:
     // Starts a project that the wizard made with "Start the new project immediately" checked;
     // project control sets it.
     std::function<void(TVQProject* project)> OnStartNewProject;
+    // Blinks the node of the project whose first starting address is url and asks whether
+    // another one should be made; true when there is none or the user says Yes.
+    bool ConfirmNewProjectUrl(const QString& url);
+    // Files a new project under target (the nearest node when null), warns when its folder is
+    // another project's, and starts it when asked. Returns the project, now the tree's.
+    TVQProject* AddNewProject(std::unique_ptr<TVQProject> project, TProjectNode* target, bool autoSelect, bool start);
+
+    // ---- Page requests from browser tabs (frmSkarvoPageRequests.cpp)
+    // What the page script of a tab asks of the program: single downloads into the page-download
+    // folder (asked for once per run), a project for the site in view, a sticker, a modal browser
+    // dialog answered to the page when it closes, the user agent of the downloads, an installer
+    // saved for the user, a web address opened in the desktop's browser. Each tab connects its
+    // page's ProcessMessageReceived here. Answers whether the message counts as handled: only
+    // "set_user_agent" does.
+    bool WB_OnProcessMessageReceived(TSKWebPage* page, const TSKProcessMessage& message);
+    // The folder of page downloads; empty until the first one asked for it.
+    const QString& PageDownloadDir() const { return FPageDownloadDir; }
+    // Lets a dialog request wait until the page's message has been handled.
+    QTimer* CallbackTimer() const { return FCallbackTimer; }
+
+private:
+    void InitPageRequests();
+    void AddPageDownload(const QString& json);
+    void CreateProjectFromPage(const QString& json);
+    void OnCallbackTimer();
+
+    QPointer<TSKWebPage> FCallbackBrowser;
+    QString FCallbackData;
+    qint32 FCallbackId = 0;
+    // Requests that came while the folder dialog of the first one was open.
+    QStringList FWaitingPageDownloads;
+    bool FAskingPageDownloadDir = false;
+
+public:
 
     // ---- Program options and the program's own lists (frmSkarvoOptions.cpp)
     // "Program Options" on the page; OK applies the settings to the running program (download

@@ -123,11 +123,7 @@ void TfrmSkarvo::DropUrlTimerTimer()
         project = CreateDroppedProject(FNewProjectUrl, title);
     if (!project)
         return;
-    TVQProject* created = project.release();
-    InsertProject(created, GetDefDropFolderNode(QString()), true);
-    WarnIfSharedDestination(created);
-    if (start && OnStartNewProject)
-        OnStartNewProject(created);
+    AddNewProject(std::move(project), GetDefDropFolderNode(QString()), true, start);
 }
 
 std::unique_ptr<TVQProject> TfrmSkarvo::CreateDroppedProject(const QString& droppedUrl, const QString& title)

@@ -38,17 +38,28 @@ void TfrmSkarvo::actNewExecute()
     std::unique_ptr<TVQProject> project = RunNewProjectWizard({}, start, {}, !isVisible(), false, this);
     if (!project)
         return;
-    if (TProjectNode* existing = FTree->GetNodeByUrl(project->StartUrls().Strings(0))) {
-        BlinkControl(tvProjects, existing, 4);
-        if (!Confirm(QStringLiteral(
-                "A project with this URL already exists.\r\nAre you sure you want to create a new one?")))
-            return;
-    }
+    if (!ConfirmNewProjectUrl(project->StartUrls().Strings(0)))
+        return;
+    AddNewProject(std::move(project), nullptr, true, start);
+}
+
+bool TfrmSkarvo::ConfirmNewProjectUrl(const QString& url)
+{
+    TProjectNode* existing = FTree->GetNodeByUrl(url);
+    if (!existing)
+        return true;
+    BlinkControl(tvProjects, existing, 4);
+    return Confirm(QStringLiteral("A project with this URL already exists.\r\nAre you sure you want to create a new one?"));
+}
+
+TVQProject* TfrmSkarvo::AddNewProject(std::unique_ptr<TVQProject> project, TProjectNode* target, bool autoSelect, bool start)
+{
     TVQProject* created = project.release();
-    InsertProject(created, nullptr, true);
+    InsertProject(created, target, autoSelect);
     WarnIfSharedDestination(created);
     if (start && OnStartNewProject)
         OnStartNewProject(created);
+    return created;
 }
 
 void TfrmSkarvo::BlinkControl(QWidget* control, TProjectNode* node, int blinkCount)
