@@ -120,6 +120,7 @@ void RegisterSettings(TSettingsStorage& s, const QString& refPath)
     s.AddValue(QStringLiteral("DataDBPassword"), vtString, &v.DataDBPassword);
     s.AddValue(QStringLiteral("ScriptsDBPassword"), vtString, &v.ScriptsDBPassword);
     s.AddValue(QStringLiteral("RepositoryUrl"), vtString, &v.RepositoryUrl);
+    s.AddValue(QStringLiteral("BrowserStartPage"), vtString, &v.BrowserStartPage);
     s.Read();
 }
 
@@ -220,6 +221,7 @@ void LoadProgramSettings(const QString& programFile, const QString& dataDir)
     s.DefDropProjectFolder = DropBasketFolderName;
     s.LastUsedMime = QStringLiteral("image/jpeg,image/gif,image/png");
     s.DownloadPageURL = MakerDownloadsUrl;
+    s.BrowserStartPage = DefaultBrowserStartPage;
 
     RegisterSettings(*gStorage, refPath);
 

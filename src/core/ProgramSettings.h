@@ -96,6 +96,9 @@ struct TProgramSettings
     // Address of the project repository that finished projects may be contributed to; empty:
     // none, and the program offers no contribution.
     QString RepositoryUrl;
+    // The page "Home" and new browser tabs open; the start page shipped with the program unless
+    // the user names another.
+    QString BrowserStartPage;
 
     // Folder and identity values worked out at start-up; folders end in "/".
     QString ProgramDir;
@@ -124,6 +127,8 @@ inline const QString DropBasketFolderName = QStringLiteral("{ Drop Basket }");
 inline const QString MakerSiteUrl = QStringLiteral("https://skarvo.brivane.example/");
 inline const QString MakerDownloadsUrl = QStringLiteral("https://skarvo.brivane.example/download/");
 inline const QString MakerSupportUrl = QStringLiteral("https://skarvo.brivane.example/support/");
+// The start page compiled into the desktop program: it opens without a network.
+inline const QString DefaultBrowserStartPage = QStringLiteral("qrc:/browser/start.html");
 
 // Loads the settings for the program file given (the running program when empty): chooses the
 // registry-style store or, when an ini file lies beside the program, the portable ini store;

@@ -65,6 +65,7 @@ TfrmSkarvo::TfrmSkarvo(TSingleInstance* instance, QWidget* parent) : TSKForm(par
     InitApp();
     AdjustForDpi(screen() ? screen()->logicalDotsPerInch() : 96);
     SetCompactDownloads(Settings.CompactDownloads);
+    InitBrowserTabs();
 }
 
 TfrmSkarvo::~TfrmSkarvo()
@@ -300,7 +301,7 @@ void TfrmSkarvo::BuildPanes()
     splFiles->setStretchFactor(1, 2);
 
     splRight = new QSplitter(Qt::Vertical);
-    splRight->addWidget(splFiles);
+    splRight->addWidget(BuildRightNotebook(splFiles));
     splRight->addWidget(BuildDownloadPane());
     splRight->setStretchFactor(0, 1);
     splRight->setCollapsible(0, false);
@@ -347,6 +348,7 @@ void TfrmSkarvo::AdjustForDpi(double dpi)
     // Qt already scales device-independent pixels on high-resolution screens; dpi differs
     // from 96 only where the desktop asks for larger fonts without scaling.
     const double scale = dpi / 96.0;
+    FDpiScale = scale;
     FThumbCellSize = QSize(qRound(126 * scale), qRound(110 * scale));
     FSmallIconSize = qRound(16 * scale);
     FLargeIconSize = qRound(32 * scale);
@@ -355,6 +357,7 @@ void TfrmSkarvo::AdjustForDpi(double dpi)
     SetCompactDownloads(FCompactDownloads);
     FFileListView->ThumbCellSize = FThumbCellSize;
     FFileListView->UpdateListViewThumbView();
+    RecalcBrowserTabWidth(false);
 }
 
 void TfrmSkarvo::tmStartTimer()

@@ -23,6 +23,9 @@ class QProgressBar;
 class QToolBar;
 class QTreeWidgetItem;
 class QSplitter;
+class QStackedWidget;
+class QToolButton;
+class QUrl;
 class QSystemTrayIcon;
 class QTimer;
 class QTreeWidget;
@@ -37,6 +40,9 @@ class TfrmFullScreen;
 class TFileOperator;
 class TfrmDropBasket;
 class TfrmQueueList;
+class TfrmBrowser;
+class TMyPageControl;
+class TSKWebPage;
 class TProjectNode;
 class TProjectTree;
 class TProjectTreeView;
@@ -494,6 +500,44 @@ private:
     TfrmDropBasket* FDropBasket = nullptr;
     QPointer<TfrmQueueList> FQueueList;
     QAction* actShowQueue = nullptr;
+
+    // ---- Browser tabs (frmSkarvoBrowser.cpp)
+    // The right-hand pane shows the file view, or the browser tabs while "{ Web Browser }" is
+    // selected. The window opens one tab on the start page when it is made; a tab's browser is
+    // made only once the pane shows it, so the engine does not start with the program.
+public:
+    // Opens a tab on url (the start page when empty), made active only with focusTab.
+    TfrmBrowser* CreateBrowserPage(const QString& url, bool focusTab);
+    // Selects "{ Web Browser }" and opens url in a new active tab; nothing for an empty url.
+    void OpenUrl(const QString& url);
+    // Closes the tab at index (the active one when negative); an index past the last does nothing.
+    void CloseBrowserPage(int index);
+    // The active tab's page; null with no tab, or while its browser is not made yet.
+    TSKWebPage* GetCurrentWB() const;
+    TfrmBrowser* BrowserForm(int index) const;
+    // Tab width from the strip's width and the tab count (one more when asked).
+    void RecalcBrowserTabWidth(bool calcWithPlusOneTab);
+    TMyPageControl* BrowserTabs() const { return pgBrowsers; }
+    bool BrowserPaneShown() const;
+    // A key pressed in a tab's browser; true when handled here (the page does not see it).
+    bool WB_OnKeyEvent(QKeyEvent* event);
+    // A tab's navigation; true cancels it (project files are downloaded instead).
+    bool WB_OnBeforeBrowse(const QUrl& url);
+
+private:
+    QWidget* BuildRightNotebook(QWidget* filePage);
+    void InitBrowserTabs();
+    void ShowBrowserPane(bool show);
+    void LayoutBrowserButtons();
+    // Runs the sticker's code in the active tab.
+    void StickerClick();
+
+    QStackedWidget* nbRight = nullptr;
+    TMyPageControl* pgBrowsers = nullptr;
+    QToolButton* btnAddBrowserPage = nullptr;
+    QToolButton* btnCloseCurrentBrowserPage = nullptr;
+    QLabel* panNoTabs = nullptr;
+    double FDpiScale = 1.0;
 
     // ---- Project control and download status (frmSkarvoDownloads.cpp)
     // The window owns the program's one download manager (made before the panes, freed after

@@ -272,6 +272,7 @@ void TfrmSkarvo::BuildDownloadStatus()
     lblSticker = new QLabel;
     lblSticker->setObjectName(QStringLiteral("lblSticker"));
     lblSticker->hide();
+    new TClickFilter(lblSticker, [this] { StickerClick(); });
     statusBar()->addWidget(lblSticker);
 
     BGTimer = new QTimer(this);
@@ -973,8 +974,7 @@ void TfrmSkarvo::LinkExtStatusMessage(TSKChromium* instance, const QString& mess
 
 void TfrmSkarvo::LinkExtShowSticker(const QString& message, const QString& code)
 {
-    // A click runs the code in the current browser tab; the window has no tabs yet, so the
-    // notice is shown and the code kept for them.
+    // A click runs the code in the current browser tab.
     lblSticker->setText(message);
     lblSticker->setVisible(!message.isEmpty());
     FStickerCode = code;

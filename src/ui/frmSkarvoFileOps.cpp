@@ -310,9 +310,7 @@ void TfrmSkarvo::OpenSourcePageExecute()
         return;
     if (IsFullScreen())
         SetFullScreen(false);
-    const QString page = project->FileList().Ref(index);
-    if (!OpenUrlInExternalBrowser(page))
-        ShowError(QStringLiteral("Cannot open \"%1\".").arg(page));
+    OpenUrl(project->FileList().Ref(index));
 }
 
 void TfrmSkarvo::OpenProjectInBrowserExecute()
@@ -327,9 +325,11 @@ void TfrmSkarvo::OpenProjectInBrowserExecute()
         ExpandUrlPattern(start, expanded);
         urls << (expanded.isEmpty() ? QStringList{start} : expanded);
     }
-    if (urls.size() > 1)
-        urls = TfrmOpenUrlsInBrowser::Execute(urls, this);
-    for (const QString& url : urls)
+    if (urls.size() == 1) {
+        OpenUrl(urls.first());
+        return;
+    }
+    for (const QString& url : TfrmOpenUrlsInBrowser::Execute(urls, this))
         OpenUrlInExternalBrowser(url);
 }
 

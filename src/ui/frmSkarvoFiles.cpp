@@ -78,6 +78,7 @@ void TfrmSkarvo::ShowSelectedNode()
     // An open archive lives only while its node is selected.
     if (FNodeToDelete && node != FNodeToDelete)
         CloseArchiveNode();
+    ShowBrowserPane(node && node->IsBrowser());
     QApplication::setOverrideCursor(Qt::WaitCursor);
     FFileListView->setUpdatesEnabled(false);
     // The project shown before keeps its list in memory only while it runs.

@@ -1,6 +1,7 @@
 #include "ui/frmSkarvo.h"
 
 #include "core/ProgramSettings.h"
+#include "ui/MyPageControl.h"
 #include "ui/WindowPlacement.h"
 #include "viewer/FileListView.h"
 
@@ -116,8 +117,10 @@ void TfrmSkarvo::changeEvent(QEvent* event)
 
 bool TfrmSkarvo::eventFilter(QObject* watched, QEvent* event)
 {
+    // The browser tabs take their keys as a browser does: only their own handler sees them.
     if (event->type() == QEvent::KeyPress && watched->isWidgetType()
-        && static_cast<QWidget*>(watched)->window() == this)
+        && static_cast<QWidget*>(watched)->window() == this
+        && !(pgBrowsers && pgBrowsers->isAncestorOf(static_cast<QWidget*>(watched))))
         return HandleKey(static_cast<QKeyEvent*>(event));
     return TSKForm::eventFilter(watched, event);
 }
