@@ -140,7 +140,7 @@ TfrmBrowser::TfrmBrowser(QWidget* owner, const QString& url)
     setObjectName(QStringLiteral("frmBrowser"));
     btnBack = ToolButton("btnBack", QStringLiteral("Go back"), style()->standardIcon(QStyle::SP_ArrowBack));
     btnForward = ToolButton("btnForward", QStringLiteral("Go forward"), style()->standardIcon(QStyle::SP_ArrowForward));
-    btnHome = ToolButton("btnHome", QStringLiteral("Home"), style()->standardIcon(QStyle::SP_DirHomeIcon));
+    btnHome = ToolButton("btnHome", QStringLiteral("Home"), QIcon(QStringLiteral(":/icons/browser-home.svg")));
     btnRefresh = ToolButton("btnRefresh", QStringLiteral("Refresh or Stop"), style()->standardIcon(QStyle::SP_BrowserReload));
     btnStartDownload = ToolButton("btnStartDownload", QStringLiteral("Start Download"),
                                   QIcon(QStringLiteral(":/icons/action-start.svg")));

@@ -44,6 +44,9 @@ QWidget* TfrmSkarvo::BuildRightNotebook(QWidget* filePage)
     btnAddBrowserPage = new QToolButton(pgBrowsers);
     btnAddBrowserPage->setObjectName(QStringLiteral("btnAddBrowserPage"));
     btnAddBrowserPage->setText(QStringLiteral("➕"));
+    // Drawn rather than written: few fonts have the character.
+    btnAddBrowserPage->setIcon(QIcon(QStringLiteral(":/icons/tab-new.svg")));
+    btnAddBrowserPage->setToolButtonStyle(Qt::ToolButtonIconOnly);
     btnAddBrowserPage->setToolTip(QStringLiteral("New tab"));
     btnAddBrowserPage->setAutoRaise(true);
     btnAddBrowserPage->setFocusPolicy(Qt::NoFocus);
