@@ -47,9 +47,12 @@ TEST_F(HostileServerTest, EndlessAndBombPagesKeepMemoryBounded)
     EXPECT_EQ(Failed, QStringList({Url("/bomb.html")}));
     EXPECT_EQ(Requests("/bomb.html"), 1) << "a bomb stays a bomb";
     EXPECT_EQ(Requests("/endless.html"), 1);
+#ifndef __SANITIZE_ADDRESS__
+    // The address sanitizer's shadow memory and quarantine would be counted as ours.
     const qint64 peak = PeakResidentBytes();
     ASSERT_GT(peak, 0);
     EXPECT_LT(peak, 200 << 20);
+#endif
 }
 
 TEST_F(HostileServerTest, EndlessPictureStopsAtTheMaximumSize)
