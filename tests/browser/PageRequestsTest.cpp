@@ -278,6 +278,19 @@ TEST_F(PageRequestsTest, PageDownloadsAskForTheFolderOnceAndStayInIt)
     Server.On("/pics/two.png", TTestReply::Text(Png(30, 30), "image/png"));
     const QString folder = Box.File(u"chosen"_qs);
     QDir().mkpath(folder);
+
+    // No folder chosen: nothing is downloaded, and the next request asks again.
+    bool cancelled = false;
+    WhenModal([&](QDialog& dialog) {
+        cancelled = true;
+        dialog.reject();
+    });
+    Call(QStringLiteral("$skapp.download(JSON.stringify({url: '%1'}));").arg(Server.Url("/pics/one.png")));
+    ASSERT_TRUE(WaitFor([&] { return cancelled; }));
+    WaitFor([] { return false; }, 200);
+    EXPECT_TRUE(Form->PageDownloadDir().isEmpty());
+    EXPECT_EQ(Server.RequestCounts().value("/pics/one.png"), 0);
+
     int asked = 0;
     WhenModal([&](QDialog& dialog) {
         ++asked;
