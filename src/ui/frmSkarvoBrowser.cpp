@@ -115,6 +115,8 @@ TfrmBrowser* TfrmSkarvo::CreateBrowserPage(const QString& url, bool focusTab)
     form->OnOpenNewTab = [this](const QString& address, bool focus) { CreateBrowserPage(address, focus); };
     form->OnBeforeBrowse = [this](const QUrl& address) { return WB_OnBeforeBrowse(address); };
     form->OnKeyEvent = [this](QKeyEvent* event) { return WB_OnKeyEvent(event); };
+    connect(form, &TfrmBrowser::ProcessMessageReceived, this,
+            [this](TSKWebPage* page, const TSKProcessMessage& m) { WB_OnProcessMessageReceived(page, m); });
 
     pgBrowsers->setUpdatesEnabled(false);
     const int index = pgBrowsers->addTab(form, QStringLiteral("Loading..."));

@@ -241,5 +241,8 @@ void TfrmSkarvo::CreateProjectFromPage(const QString& json)
         IncludeTrailingPathDelimiter(Settings.DefDestDir + ContainedRelativePath(SanitizeFileName(title, u' ').trimmed())));
     const QJsonValue folder = o.value(QStringLiteral("projectfolder"));
     TProjectNode* target = folder.isString() ? GetDefDropFolderNode(folder.toString()) : nullptr;
+    // The tab that asked is normally the active one.
+    if (closeTab)
+        CloseBrowserPage(-1);
     AddNewProject(std::move(project), target, false, start);
 }

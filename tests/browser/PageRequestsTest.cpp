@@ -12,7 +12,9 @@
 #include "support/Sandbox.h"
 #include "ui/MessageBoxes.h"
 #include "ui/ModalDriver.h"
+#include "ui/MyPageControl.h"
 #include "ui/NewProjectWizard.h"
+#include "ui/frmBrowser.h"
 #include "ui/frmNewProjectSettings.h"
 #include "ui/frmSkarvo.h"
 
@@ -26,6 +28,7 @@
 #include <QStatusBar>
 #include <QWebEngineCookieStore>
 #include <QWebEngineProfile>
+#include <QWebEngineScript>
 
 #include <gtest/gtest.h>
 
@@ -216,6 +219,29 @@ TEST_F(PageRequestsTest, SettingsDialogNamesAndFilesTheProject)
     WaitFor([] { return false; }, 300);
     EXPECT_EQ(Form->Projects()->Count(), 2);
     EXPECT_EQ(Settings.FileDownloadLimit, 25);
+}
+
+TEST_F(PageRequestsTest, TabThatAskedClosesWhenChosen)
+{
+    Form->OpenUrl(Server.Url("/page.html"));
+    auto* tab = qobject_cast<TfrmBrowser*>(Form->BrowserTabs()->currentWidget());
+    ASSERT_TRUE(tab && tab->Page());
+    ASSERT_TRUE(WaitFor([&] { return tab->Page()->title() == u"Birds"_qs; }, 20000));
+    const int tabs = Form->BrowserTabs()->count();
+    QPointer<TfrmBrowser> asking = tab;
+
+    AcceptSettings([](TfrmNewProjectSettings& d) {
+        d.chkStartImmediately->setChecked(false);
+        d.chkCloseBrowserTab->setChecked(true);
+    });
+    // No wait for the script's value: the tab goes while the request is answered.
+    tab->Page()->runJavaScript(u"$skapp.createProject(JSON.stringify({url: document.URL, title: document.title}));"_qs,
+                               QWebEngineScript::ApplicationWorld);
+    ASSERT_TRUE(WaitForProjects(1));
+    EXPECT_EQ(ProjectsMade().first()->Title(), u"Birds"_qs);
+    EXPECT_EQ(Form->BrowserTabs()->count(), tabs - 1);
+    EXPECT_TRUE(WaitFor([&] { return asking.isNull(); }));
+    EXPECT_TRUE(Settings.CloseBrowserPageAfterProjectCreate);
 }
 
 TEST_F(PageRequestsTest, UnusableOrDuplicateAddressesMakeNoProject)
