@@ -154,6 +154,8 @@ TfrmBrowser::TfrmBrowser(QWidget* owner, const QString& url)
     cbAddress->setEditable(true);
     cbAddress->setInsertPolicy(QComboBox::NoInsert);
     cbAddress->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    // The box has the focus after a click, and hands its keys to its line edit directly.
+    cbAddress->installEventFilter(this);
     cbAddress->lineEdit()->installEventFilter(this);
 
     auto* toolbar = new QHBoxLayout;
@@ -283,7 +285,7 @@ bool TfrmBrowser::eventFilter(QObject* watched, QEvent* event)
     } else if (event->type() == QEvent::KeyPress && watched->parent() == FView && FView) {
         if (OnKeyEvent && OnKeyEvent(static_cast<QKeyEvent*>(event)))
             return true;
-    } else if (event->type() == QEvent::KeyPress && watched == cbAddress->lineEdit()) {
+    } else if (event->type() == QEvent::KeyPress && (watched == cbAddress || watched == cbAddress->lineEdit())) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {
             NavigateFromAddressBar();

@@ -11,6 +11,7 @@
 #include "ui/frmBrowser.h"
 #include "ui/frmSkarvo.h"
 
+#include <QComboBox>
 #include <QLabel>
 #include <QTabBar>
 #include <QToolButton>
@@ -229,6 +230,25 @@ TEST_F(BrowserTabsTest, PopupsOpenAsTabs)
     WaitLoaded(Window->BrowserForm(2));
     EXPECT_EQ(Tabs()->tabText(2), u" Tom && Jerry"_qs);
     EXPECT_EQ(Tabs()->tabToolTip(2), u"Tom & Jerry"_qs);
+}
+
+// Enter in the address box loads its text; the address goes to the top of the box's history
+// once, however often it is typed.
+TEST_F(BrowserTabsTest, AddressBoxAndItsHistory)
+{
+    ShowBrowser();
+    TfrmBrowser* form = OpenLoaded(QString());
+    for (const QByteArray& path : {QByteArray("/gallery.html"), QByteArray("/amp.html"), QByteArray("/gallery.html")}) {
+        form->cbAddress->setEditText(Server.Url(path));
+        QTest::keyClick(form->cbAddress, Qt::Key_Return);
+        ASSERT_TRUE(WaitFor([&] { return form->Page()->url() == QUrl(Server.Url(path)) && !form->RefreshShowsStop(); }, 20000));
+    }
+    QStringList history;
+    for (int i = 0; i < form->cbAddress->count(); ++i)
+        history << form->cbAddress->itemText(i);
+    EXPECT_EQ(history, (QStringList{Server.Url("/gallery.html"), Server.Url("/amp.html")}));
+    EXPECT_TRUE(form->btnBack->isEnabled());
+    EXPECT_FALSE(form->btnForward->isEnabled());
 }
 
 // A link to a project file does not leave the page: the window downloads the file itself.
