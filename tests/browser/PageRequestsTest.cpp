@@ -26,6 +26,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QToolButton>
 #include <QWebEngineCookieStore>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
@@ -92,6 +93,17 @@ protected:
         Form.reset();
         SetMessageHandler({});
         Settings = FSaved;
+    }
+
+    // A tab on the page at path, in the shown browser pane, once loaded.
+    TfrmBrowser* OpenTab(const QByteArray& path, const QString& title)
+    {
+        Form->OpenUrl(Server.Url(path));
+        auto* tab = qobject_cast<TfrmBrowser*>(Form->BrowserTabs()->currentWidget());
+        EXPECT_TRUE(tab && tab->Page());
+        EXPECT_TRUE(tab && tab->Page()
+                    && WaitFor([&] { return tab->Page()->title() == title && !tab->RefreshShowsStop(); }, 20000));
+        return tab;
     }
 
     // Runs the page script's call in the extension, as the page script would.
@@ -223,10 +235,8 @@ TEST_F(PageRequestsTest, SettingsDialogNamesAndFilesTheProject)
 
 TEST_F(PageRequestsTest, TabThatAskedClosesWhenChosen)
 {
-    Form->OpenUrl(Server.Url("/page.html"));
-    auto* tab = qobject_cast<TfrmBrowser*>(Form->BrowserTabs()->currentWidget());
+    TfrmBrowser* tab = OpenTab("/page.html", u"Birds"_qs);
     ASSERT_TRUE(tab && tab->Page());
-    ASSERT_TRUE(WaitFor([&] { return tab->Page()->title() == u"Birds"_qs; }, 20000));
     const int tabs = Form->BrowserTabs()->count();
     QPointer<TfrmBrowser> asking = tab;
 
@@ -280,20 +290,22 @@ TEST_F(PageRequestsTest, UnusableOrDuplicateAddressesMakeNoProject)
     EXPECT_TRUE(WaitForProjects(2));
 }
 
-TEST_F(PageRequestsTest, WizardOpensOnTheAddressAndTitle)
+TEST_F(PageRequestsTest, StartDownloadOpensTheWizardOnTheTabsPage)
 {
+    TfrmBrowser* tab = OpenTab("/page.html", u"Birds"_qs);
+    ASSERT_TRUE(tab && tab->Page());
     QString url;
     QString title;
     WhenModal<TfrmNewProjectWizard>([&](TfrmNewProjectWizard& w) {
         url = w.edtStartUrl->text();
         title = w.edtTitle->text();
         w.reject();
-    });
-    CreateProject(u"{url: 'http://birds.example/gallery/', title: 'Gallery of birds', usewizard: true, "
-                  "scandepth: 4}"_qs);
-    ASSERT_TRUE(WaitFor([&] { return !url.isEmpty(); }));
-    EXPECT_EQ(url, u"http://birds.example/gallery/"_qs);
-    EXPECT_EQ(title, u"Gallery of birds"_qs);
+    }, nullptr, 10000);
+    // The page script's action asks for a project through the wizard.
+    tab->btnStartDownload->click();
+    ASSERT_TRUE(WaitFor([&] { return !url.isEmpty(); }, 10000));
+    EXPECT_EQ(url, Server.Url("/page.html"));
+    EXPECT_EQ(title, u"Birds"_qs);
     WaitFor([] { return false; }, 200);
     EXPECT_EQ(Form->Projects()->Count(), 0);
 }
@@ -427,18 +439,21 @@ TEST_F(PageRequestsTest, SmallRequests)
     EXPECT_TRUE(WaitFor([&] { return !sticker->isVisible(); }));
 }
 
-TEST_F(PageRequestsTest, ProjectMadeAfterLoginSendsTheProfileCookies)
+TEST_F(PageRequestsTest, ProjectMadeInATabAfterLoginSendsItsCookies)
 {
-    Server.On("/login.html", TTestReply::Text("<html><body>welcome</body></html>")
+    Server.On("/login.html", TTestReply::Text("<html><head><title>Welcome</title></head><body>welcome</body></html>")
                                  .With("Set-Cookie", "sid=secret; Path=/; HttpOnly"));
     Server.On("/members.html", TTestReply::Text("<html><body><img src='/member.png'></body></html>"));
     Server.On("/member.png", TTestReply::Text(Png(200, 200), "image/png"));
-    ASSERT_TRUE(LoadPage(*Page, Server.Url("/login.html")));
+    TfrmBrowser* tab = OpenTab("/login.html", u"Welcome"_qs);
+    ASSERT_TRUE(tab && tab->Page());
 
     AcceptSettings();
-    CreateProject(QStringLiteral("{url: '%1', title: 'Members', scandepth: 1, parserinstances: 1, mime: 'image/png', "
-                                 "minsize: 0, minwidth: 0, minheight: 0}")
-                      .arg(Server.Url("/members.html")));
+    tab->Page()->runJavaScript(
+        QStringLiteral("$skapp.createProject(JSON.stringify({url: '%1', title: 'Members', scandepth: 1, "
+                       "parserinstances: 1, mime: 'image/png', minsize: 0, minwidth: 0, minheight: 0}));")
+            .arg(Server.Url("/members.html")),
+        QWebEngineScript::ApplicationWorld);
     ASSERT_TRUE(WaitForProjects(1));
     TVQProject* p = ProjectsMade().first();
     ASSERT_TRUE(WaitFor([&] { return p->Status() == psFinished; }, 30000)) << int(p->Status());
