@@ -265,6 +265,26 @@ TEST_F(BrowserTabsTest, ProjectFileLinkIsDownloadedNotOpened)
     EXPECT_EQ(Tabs()->count(), 1);
 }
 
+// A page's sticker shows in the status bar; a click runs its code in the active tab, which
+// may be another tab than the one that set it.
+TEST_F(BrowserTabsTest, StickerRunsItsCodeInTheActiveTab)
+{
+    ShowBrowser();
+    TfrmBrowser* sender = OpenLoaded(Server.Url("/gallery.html"));
+    sender->Page()->runJavaScript(u"$skapp.showSticker('Name the project', 'document.title = \\'Stuck\\'')"_qs,
+                                  QWebEngineScript::ApplicationWorld);
+    auto* sticker = Window->findChild<QLabel*>(u"lblSticker"_qs);
+    ASSERT_TRUE(sticker);
+    ASSERT_TRUE(WaitFor([&] { return sticker->isVisible(); }, 10000));
+    EXPECT_EQ(sticker->text(), u"Name the project"_qs);
+
+    TfrmBrowser* active = OpenLoaded(Server.Url("/amp.html"));
+    QTest::mouseClick(sticker, Qt::LeftButton);
+    EXPECT_TRUE(WaitFor([&] { return active->Page()->title() == u"Stuck"_qs; }, 10000));
+    EXPECT_EQ(Tabs()->tabText(1), u" Stuck"_qs);
+    EXPECT_EQ(sender->Page()->title(), u"Gallery"_qs);
+}
+
 // The status balloon: long texts cut to 120 characters and "...", empty hides it.
 TEST_F(BrowserTabsTest, StatusBalloon)
 {
