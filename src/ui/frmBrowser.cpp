@@ -343,6 +343,7 @@ void TfrmBrowser::PageLoadFinished()
             break;
         }
     }
+    cbAddress->lineEdit()->selectAll();
 }
 
 void TfrmBrowser::PageTitleChanged(const QString& title)

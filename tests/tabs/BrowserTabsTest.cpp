@@ -13,6 +13,7 @@
 
 #include <QComboBox>
 #include <QLabel>
+#include <QPushButton>
 #include <QTabBar>
 #include <QToolButton>
 #include <QWebEngineScript>
@@ -331,7 +332,7 @@ TEST_F(BrowserTabsTest, TabWidths)
 }
 
 // "Open Source Webpage" and the like: the browser entry is selected and the page opens in
-// front; the middle button closes a tab.
+// front; the close button on the tab under the pointer and the middle button close tabs.
 TEST_F(BrowserTabsTest, OpenUrlShowsTheBrowser)
 {
     Window->OpenUrl(QString());
@@ -344,6 +345,18 @@ TEST_F(BrowserTabsTest, OpenUrlShowsTheBrowser)
     WaitLoaded(Window->BrowserForm(0));
     EXPECT_EQ(Window->GetCurrentWB(), Window->BrowserForm(0)->Page());
     EXPECT_EQ(Tabs()->tabText(0), u" Gallery"_qs);
+
+    // The close button follows the pointer from tab to tab.
+    Window->CreateBrowserPage(Server.Url("/amp.html"), false);
+    QPushButton* close = Tabs()->CloseButton();
+    QTest::mouseMove(Tabs()->Bar(), Tabs()->Bar()->TabRect(1).center());
+    EXPECT_TRUE(WaitFor([&] { return close->isVisible() && Tabs()->CloseButtonTag() == 1; }));
+    EXPECT_TRUE(Tabs()->Bar()->TabRect(1).contains(close->geometry()));
+    QTest::mouseMove(Tabs()->Bar(), Tabs()->Bar()->TabRect(0).center());
+    EXPECT_TRUE(WaitFor([&] { return Tabs()->CloseButtonTag() == 0; }));
+    close->click();
+    ASSERT_EQ(Tabs()->count(), 1);
+    EXPECT_EQ(Window->BrowserForm(0)->Url(), Server.Url("/amp.html"));
 
     QTest::mouseClick(Tabs()->Bar(), Qt::MiddleButton, {}, Tabs()->Bar()->TabRect(0).center());
     EXPECT_EQ(Tabs()->count(), 0);
