@@ -19,6 +19,8 @@
 #include <QWebEngineScript>
 #include <QWebEngineView>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -259,9 +261,14 @@ TEST_F(BrowserTabsTest, ProjectFileLinkIsDownloadedNotOpened)
     TfrmBrowser* form = OpenLoaded(Server.Url("/gallery.html"));
     RunInPage(form, u"document.getElementById('project').click()"_qs);
     ASSERT_TRUE(WaitFor([&] { return Server.RequestCounts().value("/p/site.skprj") == 1; }, 10000));
-    const TTestRequest request = Server.LastRequest();
-    EXPECT_EQ(request.Header("Referer"), QByteArray("http://embedded-wb"));
+    // The page's own late requests (pictures, icon) may come after it: take the project file's.
+    const QList<TTestRequest> requests = Server.Requests();
+    const auto request = std::find_if(requests.cbegin(), requests.cend(),
+                                      [](const TTestRequest& r) { return r.Path() == "/p/site.skprj"; });
+    ASSERT_NE(request, requests.cend());
+    EXPECT_EQ(request->Header("Referer"), QByteArray("http://embedded-wb"));
     QTest::qWait(200);
+    EXPECT_EQ(Server.RequestCounts().value("/p/site.skprj"), 1) << "the engine itself never asks for it";
     EXPECT_EQ(form->Page()->url(), QUrl(Server.Url("/gallery.html")));
     EXPECT_EQ(Tabs()->count(), 1);
 }
