@@ -8,7 +8,7 @@
 // machine slows the browser pages.
 // Targets: at least 10 pages per second with 3 instances, peak memory under 1.5 GB with 6.
 //
-// Usage: bench_browser [pages]   (needs nginx: make bench; SKARVO_CLI=path to run another build)
+// Usage: bench_browser [pages [instances...]]   (needs nginx: make bench; SKARVO_CLI=path to run another build)
 
 #include "../BenchSupport.h"
 
@@ -16,10 +16,10 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
-#include <QHash>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -88,36 +88,28 @@ bool MakeSite(const QString& www, int pages)
     return true;
 }
 
-// Resident memory of a process and every process below it, in MB.
+// Resident memory of a process and every process below it, in MB. The tree is walked from its
+// root (each thread's children), so sampling costs little beside the processes measured.
 double TreeRssMB(pid_t root)
 {
-    QHash<pid_t, pid_t> parents;
-    QHash<pid_t, qint64> pages;
-    const QDir proc(QStringLiteral("/proc"));
-    for (const QString& entry : proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        bool number = false;
-        const pid_t pid = entry.toInt(&number);
-        if (!number)
-            continue;
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    qint64 pages = 0;
+    QList<pid_t> todo{root};
+    while (!todo.isEmpty()) {
+        const pid_t pid = todo.takeLast();
         QFile statm(QStringLiteral("/proc/%1/statm").arg(pid));
-        if (!stat.open(QIODevice::ReadOnly) || !statm.open(QIODevice::ReadOnly))
+        if (!statm.open(QIODevice::ReadOnly))
             continue;
-        // The parent is the second field after the command, which is in parentheses.
-        const QByteArray s = stat.readAll();
-        const QList<QByteArray> fields = s.mid(s.lastIndexOf(')') + 2).split(' ');
-        parents.insert(pid, fields.value(1).toInt());
-        pages.insert(pid, statm.readAll().split(' ').value(1).toLongLong());
+        pages += statm.readAll().split(' ').value(1).toLongLong();
+        const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
+        for (const QString& task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile children(tasks + u'/' + task + QStringLiteral("/children"));
+            if (children.open(QIODevice::ReadOnly))
+                for (const QByteArray& child : children.readAll().split(' '))
+                    if (const pid_t c = child.trimmed().toInt(); c > 0)
+                        todo.append(c);
+        }
     }
-    qint64 total = 0;
-    for (auto it = parents.cbegin(); it != parents.cend(); ++it) {
-        pid_t p = it.key();
-        for (int depth = 0; p > 1 && p != root && depth < 64; ++depth)
-            p = parents.value(p);
-        if (p == root)
-            total += pages.value(it.key());
-    }
-    return double(total) * double(::sysconf(_SC_PAGESIZE)) / 1048576.0;
+    return double(pages) * double(::sysconf(_SC_PAGESIZE)) / 1048576.0;
 }
 
 // Runs the program to its end, sampling the memory of its process tree every 50 ms.
@@ -226,7 +218,12 @@ int main(int argc, char** argv)
     }
     std::printf("  classic, static copy   %7.2f s  %6.1f pages/s  %7.1f MB peak  %d pictures\n", classic->Wall,
                 pages / classic->Wall, classic->PeakMB, classic->Pictures);
-    for (const int instances : {1, 3, 6}) {
+    QList<int> counts;
+    for (int i = 2; i < argc; ++i)
+        counts << std::clamp(std::atoi(argv[i]), 1, 10);
+    if (counts.isEmpty())
+        counts = {1, 3, 6};
+    for (const int instances : counts) {
         const std::optional<TRun> run = Crawl(root, base + QStringLiteral("dyn/p000.html"), QStringLiteral("browser"), instances);
         if (!run) {
             std::printf("  skarvo-cli could not run\n");
@@ -234,8 +231,8 @@ int main(int argc, char** argv)
         }
         const double rate = pages / run->Wall;
         std::printf("  browser, %d instance%s  %7.2f s  %6.1f pages/s  %7.1f MB peak  %d pictures  "
-                    "time / classic %.1f  (load average %.2f)%s\n",
-                    instances, instances == 1 ? " " : "s", run->Wall, rate, run->PeakMB, run->Pictures,
+                    "cpu %.1f s  time / classic %.1f  (load average %.2f)%s\n",
+                    instances, instances == 1 ? " " : "s", run->Wall, rate, run->PeakMB, run->Pictures, run->Cpu,
                     run->Wall / classic->Wall, bench::LoadAverage(), run->Ok ? "" : "  (exit status not 0)");
         if (run->Pictures != pictures) {
             std::printf("    expected %d pictures\n", pictures);

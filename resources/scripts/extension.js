@@ -1,6 +1,6 @@
 // The page-script extension: $skapp (the program's functions) and $skparser (page walking).
 // The program injects it into the main frame of every page in a world of its own and calls it
-// with its bridge settings: the prompt prefix, the page's secret and the page's browser id.
+// with its bridge settings: the prompt prefixes, the page's secret and the page's browser id.
 // Nothing here is visible to the page's own scripts; they share only the DOM with us.
 function (bridge) {
     'use strict';
@@ -24,9 +24,20 @@ function (bridge) {
         }
     }
 
+    // The engine cuts a prompt's text at 10240 characters: a longer request goes in pieces.
+    const maxPrompt = 10000;
     function send(request) {
         request.secret = bridge.secret;
-        const reply = prompt(bridge.prefix + stringify(request), '');
+        let text = stringify(request);
+        const pieceLength = maxPrompt - bridge.partPrefix.length - bridge.secret.length - 1;
+        while (bridge.prefix.length + text.length > maxPrompt) {
+            // A surrogate pair stays in one piece.
+            const code = text.charCodeAt(pieceLength - 1);
+            const cut = code >= 0xD800 && code <= 0xDBFF ? pieceLength - 1 : pieceLength;
+            prompt(bridge.partPrefix + bridge.secret + ':' + text.slice(0, cut), '');
+            text = text.slice(cut);
+        }
+        const reply = prompt(bridge.prefix + text, '');
         return reply === null ? null : parse(reply);
     }
 
@@ -34,6 +45,13 @@ function (bridge) {
     function call(name, args) {
         const reply = send({ op: 'call', name: name, args: Array.prototype.map.call(args, encode) });
         return reply && reply.handled ? reply.value : undefined;
+    }
+
+    // Several calls of one function in one round trip to the program, made there one by one
+    // in this order; for calls whose values nobody reads.
+    function callEach(name, argLists) {
+        if (argLists.length > 0)
+            send({ op: 'calls', calls: argLists.map(function (args) { return { name: name, args: args.map(encode) }; }) });
     }
 
     const dialogCallbacks = new Map();
@@ -76,6 +94,8 @@ function (bridge) {
     $skapp.kind = 'browser';
     $skapp.onContextCreated = function (kind) {
         $skapp.kind = kind;
+        if (kind !== 'parser')
+            stopWatching();
     };
     // Answers true, so that the program knows the page has the extension.
     $skapp.onPageLoad = function (kind) {
@@ -89,16 +109,41 @@ function (bridge) {
     $skparser.sameDomains = function (a, b, loose) {
         return $skapp.sameDomains(String(a), String(b), !!loose);
     };
-    $skparser.download = function (item) {
-        $skapp.download(stringify({
+    function downloadItem(item) {
+        return stringify({
             url: String(item.url || ''),
             ref: String(item.ref || document.URL),
             tag: String(item.tag || ''),
             filename: String(item.filename || ''),
             bypassfilters: !!item.bypassfilters,
             parseonly: !!item.parseonly
-        }));
+        });
+    }
+    $skparser.download = function (item) {
+        $skapp.download(downloadItem(item));
     };
+
+    // When the page last changed: its DOM is watched from the document's creation and its
+    // requests and load events are counted too, so that the walk's quiet wait measures the
+    // page's own silence rather than starting afresh when the walk begins. Tabs stop watching
+    // once they know they are no parser page.
+    let lastChange = performance.now();
+    function changed() {
+        lastChange = performance.now();
+    }
+    const changes = new MutationObserver(changed);
+    changes.observe(document, { childList: true, subtree: true, attributes: true, characterData: false });
+    const requests = new PerformanceObserver(function (list) {
+        for (const entry of list.getEntries())
+            lastChange = Math.max(lastChange, entry.responseEnd);
+    });
+    requests.observe({ type: 'resource', buffered: true });
+    window.addEventListener('DOMContentLoaded', changed);
+    window.addEventListener('load', changed);
+    function stopWatching() {
+        changes.disconnect();
+        requests.disconnect();
+    }
 
     // ---- The default walk of a page
 
@@ -164,11 +209,13 @@ function (bridge) {
             out.push(absolute(m[2], base));
     }
 
-    // What one walk has reported already: each address once per tag.
+    // What one walk has reported already: each address once per tag. New finds go to the
+    // program together when flushed.
     function newReporter() {
         const seen = new Set();
         const page = pageAddress();
-        return function (url, tag, extra) {
+        let found = [];
+        const report = function (url, tag, extra) {
             if (!url || url.startsWith('data:'))
                 return;
             const key = tag + (extra && extra.parseonly ? ' parse' : '') + '\n' + url;
@@ -178,8 +225,13 @@ function (bridge) {
             const item = { url: url, ref: page, tag: tag };
             if (extra)
                 Object.assign(item, extra);
-            $skparser.download(item);
+            found.push([downloadItem(item)]);
         };
+        report.flush = function () {
+            callEach('download', found);
+            found = [];
+        };
+        return report;
     }
 
     // Every element of a document, its open shadow roots and its same-origin frames.
@@ -276,6 +328,7 @@ function (bridge) {
         // A frame of another site is a page of its own.
         for (const frame of frames)
             report(absolute(frame.getAttribute('src'), frame.ownerDocument.baseURI), 'a');
+        report.flush();
     }
 
     function sleep(ms) {
@@ -284,25 +337,17 @@ function (bridge) {
 
     // Resolves when neither the DOM nor the network has changed for quietMs (bounded).
     function waitQuiet() {
+        const started = performance.now();
         return new Promise(function (resolve) {
-            let last = Date.now();
-            const started = last;
-            let requests = performance.getEntriesByType('resource').length;
-            const observer = new MutationObserver(function () { last = Date.now(); });
-            observer.observe(document, { childList: true, subtree: true, attributes: true, characterData: false });
-            const timer = setInterval(function () {
-                const now = Date.now();
-                const count = performance.getEntriesByType('resource').length;
-                if (count !== requests) {
-                    requests = count;
-                    last = now;
-                }
-                if (now - last >= walk.quietMs || now - started >= walk.maxQuietWaitMs) {
-                    clearInterval(timer);
-                    observer.disconnect();
+            (function check() {
+                const now = performance.now();
+                const quietFor = now - lastChange;
+                const left = walk.maxQuietWaitMs - (now - started);
+                if (quietFor >= walk.quietMs || left <= 0)
                     resolve();
-                }
-            }, 25);
+                else
+                    setTimeout(check, Math.min(walk.quietMs - quietFor, left) + 1);
+            })();
         });
     }
 
@@ -323,6 +368,8 @@ function (bridge) {
         let lastHeight = scrollHeight();
         for (let i = 0; i < walk.maxScrollSteps; ++i) {
             window.scrollTo(0, window.scrollY + step);
+            // What the scroll sets off (lazy loaders, appended items) comes after it.
+            changed();
             const y = window.scrollY;
             const height = scrollHeight();
             if (y === lastY && height === lastHeight)
@@ -377,6 +424,7 @@ function (bridge) {
                 const next = nextPage();
                 if (next)
                     report(next, 'a', { parseonly: true });
+                report.flush();
             }
         })();
         return walking;

@@ -76,7 +76,7 @@ void TSKDictionaryDB::OpenDB()
         }
         sqlite3_busy_timeout(FConnection, BusyTimeout);
         Exec("PRAGMA locking_mode=NORMAL;");
-        Exec("PRAGMA synchronous=FULL;");
+        Exec(Durable ? "PRAGMA synchronous=FULL;" : "PRAGMA synchronous=OFF;");
         Exec(QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (name text primary key not null, value text not null);")
                  .arg(FTableName)
                  .toUtf8());

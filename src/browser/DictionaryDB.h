@@ -8,8 +8,8 @@ struct sqlite3_stmt;
 // One table of name/value text pairs in an SQLite database, encrypted with SQLCipher when a
 // password is set. Names are stored lower-cased, so look-ups ignore letter case; values are
 // stored as given. Every statement commits by itself, waits up to BusyTimeout ms for a lock
-// another connection holds, and is durable when it returns (full synchronous mode): the
-// session store is written by several connections at once.
+// another connection holds, and, unless Durable is off, is on disk when it returns (full
+// synchronous mode).
 //
 // Names and values only ever travel as bound parameters; the table name is the program's own.
 //
@@ -28,6 +28,9 @@ public:
     const QString& Password() const { return FPassword; }
     void SetPassword(const QString& password) { FPassword = password; }
     int BusyTimeout = 10000;
+    // Off for a store whose values need not outlive the machine running: a write then waits
+    // for no disk flush (a crashed program still leaves a consistent file). Set before OpenDB.
+    bool Durable = true;
 
     // Opens the file (creating it when missing) and its table. Throws Exception with the
     // database's error when the file cannot be opened or created, or the password is wrong.

@@ -8,7 +8,12 @@
 
 TSKCefExtSettings::TSKCefExtSettings() : TSKCefExtSettings(DefaultPath()) {}
 
-TSKCefExtSettings::TSKCefExtSettings(const QString& path) : TSKDictionaryDB(path, QStringLiteral("settings")) {}
+TSKCefExtSettings::TSKCefExtSettings(const QString& path) : TSKDictionaryDB(path, QStringLiteral("settings"))
+{
+    // Emptied at every program start and written on every page event of the browser parser:
+    // flushing each write to disk would buy nothing but waiting.
+    Durable = false;
+}
 
 QString TSKCefExtSettings::DefaultPath()
 {

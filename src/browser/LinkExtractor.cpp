@@ -75,6 +75,7 @@ TSKLinkExtractor::~TSKLinkExtractor()
 {
     FEvents = {};
     FBrowsers.clear();
+    FSpare.reset();
 }
 
 const QStringList& TSKLinkExtractor::BlockedHosts()
@@ -102,33 +103,56 @@ TSKChromium* TSKLinkExtractor::AddBrowser(int count)
 {
     TSKChromium* last = nullptr;
     for (int i = 0; i < count; ++i) {
-        auto instance = std::make_unique<TSKChromium>(this);
-        last = instance.get();
-        last->setUrlRequestInterceptor(FInterceptor.get());
-        connect(last, &TSKWebPage::ProcessMessageReceived, this,
-                [this, last](const TSKProcessMessage& message) { InstanceMessage(last, message); });
-        connect(last, &QWebEnginePage::loadingChanged, this, [this, last](const QWebEngineLoadingInfo& info) {
-            if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus)
-                InstanceLoadStarted(last);
-            else
-                InstanceLoadFinished(last, info.status() == QWebEngineLoadingInfo::LoadSucceededStatus,
-                                     info.status() == QWebEngineLoadingInfo::LoadStoppedStatus
-                                         || info.errorCode() == -3 /* net::ERR_ABORTED */);
-        });
-        connect(last, &QWebEnginePage::titleChanged, this, [this, last](const QString& title) {
-            if (last->Parsing())
-                Raise(FEvents.OnTitleChange, last->Url(), title);
-        });
-        connect(last, &QWebEnginePage::newWindowRequested, this, [this, last](QWebEngineNewWindowRequest& request) {
-            // Cancelled in any case (the request is not opened); while parsing, reported.
-            if (last->Parsing() && !FAborted)
-                Raise(FEvents.OnAddDownloadItem, request.requestedUrl().toString(), last->url().toString(),
-                      QStringLiteral("newwindow"), QString(), last->ScanDepth(), false);
-        });
-        connect(last, &TSKChromium::TimeLimitReached, this, &TSKLinkExtractor::InstanceTimeLimit);
-        FBrowsers.push_back(std::move(instance));
+        FBrowsers.push_back(FSpare && FSpareReady ? std::move(FSpare) : NewInstance());
+        last = FBrowsers.back().get();
     }
     return last;
+}
+
+void TSKLinkExtractor::PrepareSpare()
+{
+    if (FSpare)
+        return;
+    FSpare = NewInstance();
+    FSpareReady = false;
+    // A blank page starts the engine's page process now, which the first real page then uses.
+    FSpare->load(QUrl(QStringLiteral("about:blank")));
+}
+
+std::unique_ptr<TSKChromium> TSKLinkExtractor::NewInstance()
+{
+    auto instance = std::make_unique<TSKChromium>(this);
+    TSKChromium* page = instance.get();
+    page->setUrlRequestInterceptor(FInterceptor.get());
+    connect(page, &TSKWebPage::ProcessMessageReceived, this,
+            [this, page](const TSKProcessMessage& message) { InstanceMessage(page, message); });
+    connect(page, &QWebEnginePage::loadingChanged, this, [this, page](const QWebEngineLoadingInfo& info) {
+        // The spare's blank page: it is ready once that is loaded (a page given to it earlier
+        // could be lost by the engine). No page of the project.
+        if (info.url() == QUrl(QStringLiteral("about:blank"))) {
+            if (page == FSpare.get() && info.status() != QWebEngineLoadingInfo::LoadStartedStatus)
+                FSpareReady = true;
+            return;
+        }
+        if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus)
+            InstanceLoadStarted(page);
+        else
+            InstanceLoadFinished(page, info.status() == QWebEngineLoadingInfo::LoadSucceededStatus,
+                                 info.status() == QWebEngineLoadingInfo::LoadStoppedStatus
+                                     || info.errorCode() == -3 /* net::ERR_ABORTED */);
+    });
+    connect(page, &QWebEnginePage::titleChanged, this, [this, page](const QString& title) {
+        if (page->Parsing())
+            Raise(FEvents.OnTitleChange, page->Url(), title);
+    });
+    connect(page, &QWebEnginePage::newWindowRequested, this, [this, page](QWebEngineNewWindowRequest& request) {
+        // Cancelled in any case (the request is not opened); while parsing, reported.
+        if (page->Parsing() && !FAborted)
+            Raise(FEvents.OnAddDownloadItem, request.requestedUrl().toString(), page->url().toString(),
+                  QStringLiteral("newwindow"), QString(), page->ScanDepth(), false);
+    });
+    connect(page, &TSKChromium::TimeLimitReached, this, &TSKLinkExtractor::InstanceTimeLimit);
+    return instance;
 }
 
 void TSKLinkExtractor::RemoveBrowser(TSKChromium* instance)
@@ -138,13 +162,20 @@ void TSKLinkExtractor::RemoveBrowser(TSKChromium* instance)
         return;
     std::unique_ptr<TSKChromium> gone = std::move(FBrowsers[size_t(index)]);
     FBrowsers.erase(FBrowsers.begin() + index);
-    gone->disconnect(this);
+    Discard(std::move(gone));
+}
+
+void TSKLinkExtractor::Discard(std::unique_ptr<TSKChromium> instance)
+{
+    instance->disconnect(this);
     // It may be in one of its own signals now.
-    gone.release()->deleteLater();
+    instance.release()->deleteLater();
 }
 
 void TSKLinkExtractor::ClearBrowsers()
 {
+    if (FSpare)
+        Discard(std::move(FSpare));
     while (!FBrowsers.empty()) {
         TSKChromium* instance = FBrowsers.front().get();
         if (instance->Busy()) {
@@ -201,6 +232,9 @@ bool TSKLinkExtractor::Dispatch()
     TSKParseQueueItem item = std::move(FQueue.front());
     FQueue.pop_front();
     free->MarkBusy(item.Url, item.Ref, item.ScanDepth, PageTimeLimitMs);
+    // Its last page: its successor gets ready meanwhile (a new page process takes a while).
+    if (free->LoadCounter() == InstanceLifetime - 1)
+        PrepareSpare();
     if (!item.Ref.isEmpty())
         FReferers.insert(RequestKey(QUrl(item.Url)), item.Ref);
     free->LoadPage(item.Url, item.Html);
@@ -286,8 +320,6 @@ QString TSKLinkExtractor::GetCookies(const QString& url)
 
 void TSKLinkExtractor::InstanceLoadStarted(TSKChromium* instance)
 {
-    if (instance->url() == QUrl(QStringLiteral("about:blank")))
-        return;
     Q_EMIT PageLoadStart(instance);
     Raise(FEvents.OnPageLoadStart, instance->Url());
 }

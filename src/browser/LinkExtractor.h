@@ -37,8 +37,9 @@ struct TSKParseQueueItem
 // when its page fails to load, or when the page passes the time limit (PageTimeLimitMs; the
 // page then counts as aborted and the instance is replaced). Each of these dispatches the next
 // queued page. An instance that has completed InstanceLifetime pages is replaced before it
-// takes another. Abort drops the queue and tells every page script to give up; the next Parse
-// clears the aborted state.
+// takes another; its successor is made (and its page process started) while it works on its
+// last page, so the replacement costs the queue no wait. Abort drops the queue and tells every
+// page script to give up; the next Parse clears the aborted state.
 //
 // Requests: requests to a few advertising and analytics hosts are cancelled; the first
 // request for a dispatched page carries the referrer it was submitted with.
@@ -114,6 +115,9 @@ private:
     friend class TSKChromium;
 
     std::vector<std::unique_ptr<TSKChromium>> FBrowsers;
+    // Made while an instance works on its last page, to take its place (or any new place).
+    std::unique_ptr<TSKChromium> FSpare;
+    bool FSpareReady = false;
     std::deque<TSKParseQueueItem> FQueue;
     QHash<QString, QString> FReferers; // by the request address
     TBrowserExtractorEvents FEvents;
@@ -122,7 +126,10 @@ private:
     std::unique_ptr<QWebEngineUrlRequestInterceptor> FInterceptor;
 
     bool Dispatch();
+    std::unique_ptr<TSKChromium> NewInstance();
+    void PrepareSpare();
     void RemoveBrowser(TSKChromium* instance);
+    void Discard(std::unique_ptr<TSKChromium> instance);
     void InstanceMessage(TSKChromium* instance, const TSKProcessMessage& message);
     void InstanceLoadStarted(TSKChromium* instance);
     void InstanceLoadFinished(TSKChromium* instance, bool ok, bool stopped);

@@ -16,6 +16,9 @@ namespace {
 // Calls from the extension script reach the program as prompts that begin with this text: a
 // prompt answers synchronously, which the native functions' return values need.
 const QString kBridgePrefix = QStringLiteral("skarvo-bridge:");
+// The engine cuts a prompt's text at 10240 characters: a longer call comes first in pieces,
+// each this prefix, the page's secret, ":" and a piece of the call's text.
+const QString kBridgePartPrefix = QStringLiteral("skarvo-bridge-part:");
 
 int gLastBrowserId = 0;
 
@@ -49,6 +52,7 @@ TSKWebPage::TSKWebPage(QObject* parent)
     // The extension is a function of its bridge settings; the world id keeps it, and the
     // secret inside, out of reach of the page's own scripts.
     const QJsonObject bridge{{QStringLiteral("prefix"), kBridgePrefix},
+                             {QStringLiteral("partPrefix"), kBridgePartPrefix},
                              {QStringLiteral("secret"), FSecret},
                              {QStringLiteral("browserId"), FBrowserId}};
     QWebEngineScript script;
@@ -84,24 +88,52 @@ bool TSKWebPage::AnswerBridgeCall(const QString& request, QString& reply)
         reply = QStringLiteral("{}");
         return true;
     }
-    if (op != QLatin1String("call"))
+    QJsonValue answer;
+    if (op == QLatin1String("call")) {
+        answer = Answer(call);
+    } else if (op == QLatin1String("calls")) {
+        // Several calls in one round trip, made in their order.
+        QJsonArray answers;
+        for (const QJsonValue& one : call.value(QStringLiteral("calls")).toArray())
+            answers.append(Answer(one.toObject()));
+        answer = answers;
+    } else {
         return false;
+    }
+    reply = QString::fromUtf8(answer.isArray() ? QJsonDocument(answer.toArray()).toJson(QJsonDocument::Compact)
+                                               : QJsonDocument(answer.toObject()).toJson(QJsonDocument::Compact));
+    return true;
+}
+
+QJsonObject TSKWebPage::Answer(const QJsonObject& call)
+{
     QJsonValue value;
     const bool handled = AppExtension().Execute(this, call.value(QStringLiteral("name")).toString(),
                                                 call.value(QStringLiteral("args")).toArray(), value);
     QJsonObject answer{{QStringLiteral("handled"), handled}};
     if (handled && !value.isUndefined())
         answer.insert(QStringLiteral("value"), value);
-    reply = QString::fromUtf8(QJsonDocument(answer).toJson(QJsonDocument::Compact));
-    return true;
+    return answer;
 }
 
 bool TSKWebPage::javaScriptPrompt(const QUrl& securityOrigin, const QString& msg, const QString& defaultValue,
                                   QString* result)
 {
+    if (msg.startsWith(kBridgePartPrefix)) {
+        const QStringView part = QStringView(msg).mid(kBridgePartPrefix.size());
+        if (!part.startsWith(FSecret) || part.mid(FSecret.size(), 1) != u":") {
+            FBridgeParts.clear();
+            return false;
+        }
+        FBridgeParts += part.mid(FSecret.size() + 1);
+        *result = QString();
+        return true;
+    }
     if (msg.startsWith(kBridgePrefix)) {
         QString reply;
-        if (!AnswerBridgeCall(msg.mid(kBridgePrefix.size()), reply))
+        const QString request = FBridgeParts + msg.mid(kBridgePrefix.size());
+        FBridgeParts.clear();
+        if (!AnswerBridgeCall(request, reply))
             return false;
         *result = reply;
         return true;

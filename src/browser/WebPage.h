@@ -3,6 +3,7 @@
 #include "browser/ProcessMessage.h"
 
 #include <QHash>
+#include <QJsonObject>
 #include <QWebEnginePage>
 
 #include <functional>
@@ -63,7 +64,10 @@ private:
     int FBrowserId;
     QString FSecret;
     QHash<QString, QString> FAppVars;
+    QString FBridgeParts; // the pieces of a long call so far
 
     // The bridge's answer to one call, as the text the page side reads; false when refused.
     bool AnswerBridgeCall(const QString& request, QString& reply);
+    // The answer to one native call {name, args}: {handled, value}.
+    QJsonObject Answer(const QJsonObject& call);
 };

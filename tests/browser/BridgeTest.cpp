@@ -6,6 +6,7 @@
 #include "support/Sandbox.h"
 
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QUrl>
@@ -176,6 +177,22 @@ TEST_F(BridgeTest, FunctionsThatAnswer)
     RunInExtension(*A, QStringLiteral("$skapp.statusText(5); $skapp.download(); $skapp.showSticker('only text');"));
     EXPECT_FALSE(MessageA(QStringLiteral("status_text")).has_value());
     EXPECT_TRUE(MessagesA.isEmpty());
+}
+
+// The engine cuts a prompt's text at 10240 characters: longer calls go in pieces, and the
+// answers come back whole.
+TEST_F(BridgeTest, LongCallsAndAnswersCrossWhole)
+{
+    // A script long enough for four pieces, with letters outside ASCII and surrogate pairs
+    // that fall on every possible cut.
+    const QString content = QStringLiteral("// ") + QStringView(u"ab\u00e9\U0001F600").toString().repeated(6000);
+    RunInExtension(*A, QStringLiteral("$skapp.fileUpdate('long', '2026-01-01', %1)")
+                           .arg(QString::fromUtf8(QJsonDocument(QJsonArray{content}).toJson(QJsonDocument::Compact)).mid(1).chopped(1)));
+    EXPECT_EQ(RunInExtension(*A, QStringLiteral("$skapp.fileContent('long')")), content);
+
+    // A piece a page makes up is refused and spoils nothing that follows.
+    EXPECT_FALSE(RunInPage(*A, QStringLiteral("prompt('skarvo-bridge-part:0000:{\"op\":', '')")).isValid());
+    EXPECT_EQ(RunInExtension(*A, QStringLiteral("$skapp.fileUpdateNeeded('long', '2026-01-01')")), false);
 }
 
 TEST_F(BridgeTest, SessionVariablesBelongToTheirPage)

@@ -36,7 +36,7 @@ protected:
         events.OnPageParseAbort = [this, path](const QString& url) { Log << QStringLiteral("abort ") + path(url); };
         Extractor->SetEvents(events);
         Extractor->Run();
-        for (const char* page : {"/a.html", "/b.html", "/c.html", "/d.html", "/e.html", "/f.html"})
+        for (const char* page : {"/a.html", "/b.html", "/c.html", "/d.html", "/e.html", "/f.html", "/g.html"})
             Server.On(page, TTestReply::Text("<html><body><img src='/pic.png'></body></html>"));
     }
 
@@ -107,7 +107,13 @@ TEST_F(LinkExtractorTest, AnInstanceIsReplacedAfterFivePages)
     EXPECT_EQ(Extractor->Browser(0), second);
     EXPECT_TRUE(second->Busy());
     EXPECT_NE(Extractor->Browser(1), first);
+    // The successor (made while the worn one was on its last page) parses its first page.
+    const TSKChromium* successor = Extractor->Browser(1);
+    ASSERT_TRUE(Parse("/g.html"));
+    EXPECT_TRUE(successor->Busy());
     ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(successor->LoadCounter(), 1);
+    EXPECT_TRUE(Log.contains(QStringLiteral("end /g.html")));
 }
 
 TEST_F(LinkExtractorTest, AbortReachesEveryInstanceAndAParseAfterItWorks)
