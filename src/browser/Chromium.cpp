@@ -27,8 +27,9 @@ TSKChromium::TSKChromium(TSKLinkExtractor* owner) : FOwner(owner)
     s->setAttribute(QWebEngineSettings::LocalStorageEnabled, true);
     s->setAttribute(QWebEngineSettings::WebGLEnabled, false);
     s->setAttribute(QWebEngineSettings::Accelerated2dCanvasEnabled, false);
-    FView = std::make_unique<QWebEngineView>();
-    FView->setAttribute(Qt::WA_DontShowOnScreen);
+    FView = std::make_unique<QWebEngineView>(owner->ViewHost);
+    if (!owner->ViewHost)
+        FView->setAttribute(Qt::WA_DontShowOnScreen);
     FView->setPage(this);
     FView->resize(800, 800);
     FView->show();

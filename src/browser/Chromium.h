@@ -11,8 +11,9 @@ class QWebEngineView;
 class TSKLinkExtractor;
 
 // One hidden parser instance of the browser link extractor: a page of the program's profile
-// in a view of 800 x 800 pixels that is never put on the screen, which loads the pages the extractor hands it and lets the page script walk
-// them. JavaScript runs; pictures are not loaded, windows cannot be activated and the
+// in a view of 800 x 800 pixels that is never seen (inside the extractor's ViewHost, or a
+// window never put on the screen), which loads the pages the extractor hands it and lets the
+// page script walk them. JavaScript runs; pictures are not loaded, windows cannot be activated and the
 // clipboard is out of reach. While busy, the page's alert, confirm and prompt dialogs are
 // answered at once without showing, and popups are cancelled (the extractor reports their
 // addresses).

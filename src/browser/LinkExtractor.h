@@ -13,6 +13,7 @@
 #include <memory>
 #include <vector>
 
+class QWidget;
 class QWebEngineUrlRequestInterceptor;
 class TSKCefExtSettings;
 class TSKChromium;
@@ -99,6 +100,13 @@ public:
     // Shows the browser dialog for a page script's request and answers whether the user chose
     // to continue. Without one (no windows) the answer is false.
     std::function<bool(const QString& url)> OnBrowserDialog;
+
+    // The widget of a program window that the instances' views go into (it is kept at zero
+    // size, so they are never seen). Without one (no windows: the command-line program) each
+    // view is a window of its own that is never put on the screen; on X11 such windows stopped
+    // the other windows of the program from repainting, so a program with windows gives one.
+    // Set before the first AddBrowser.
+    QWidget* ViewHost = nullptr;
 
     // The host names whose requests are cancelled (and their subdomains).
     static const QStringList& BlockedHosts();

@@ -906,6 +906,13 @@ TSKLinkExtractor* TfrmSkarvo::EnsureLinkExtractor()
     if (FLinkExtractor)
         return FLinkExtractor.get();
     FLinkExtractor = std::make_unique<TSKLinkExtractor>();
+    // The parser pages need views (a page without one has no viewport and counts as hidden);
+    // they live in this widget of no size.
+    auto* views = new QWidget(this);
+    views->setObjectName(QStringLiteral("wgtParserViews"));
+    views->setGeometry(0, 0, 0, 0);
+    views->show();
+    FLinkExtractor->ViewHost = views;
     FLinkExtractor->OnBrowserDialog = [this](const QString& url) { return ShowBrowserDialog(url, true, true, this); };
     TSKLinkExtractor* e = FLinkExtractor.get();
     connect(e, &TSKLinkExtractor::PageLoadStart, this,

@@ -28,27 +28,6 @@ for (let i = 1; i <= 4; ++i) {
 }
 </script></body></html>)";
 
-// Slots that get their picture (as a lazy "data-src") only when scrolled into view.
-const QByteArray kLazyGallery = R"(<html><body><script>
-for (let i = 1; i <= 12; ++i) {
-  const slot = document.createElement('div');
-  slot.style.height = '700px';
-  slot.dataset.n = i;
-  document.body.appendChild(slot);
-}
-const seen = new IntersectionObserver(function (entries) {
-  for (const e of entries) {
-    if (!e.isIntersecting || e.target.firstChild)
-      continue;
-    const img = document.createElement('img');
-    img.setAttribute('data-src', '/lazy' + e.target.dataset.n + '.png');
-    img.className = 'lazyload';
-    e.target.appendChild(img);
-  }
-});
-document.querySelectorAll('div').forEach(function (d) { seen.observe(d); });
-</script></body></html>)";
-
 // Five items at first; each time the bottom is reached, five more come from the server.
 const QByteArray kEndlessGallery = R"(<html><body><div id="list"></div><script>
 let next = 1;
