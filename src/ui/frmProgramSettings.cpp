@@ -197,6 +197,9 @@ QWidget* TfrmProgramSettings::BuildConnectionsPage()
     row(QStringLiteral("Largest &file when a project sets none (0 - unlimited):"), udMaxFileSize);
     udLowSpeedLimit = SpinBox("udLowSpeedLimit", 0, 1048576, QStringLiteral("bytes/s"));
     row(QStringLiteral("Fail a transfer slower than this for a minute (0 - never):"), udLowSpeedLimit);
+    // A page whose script never finishes would hold its browser page for good.
+    udBrowserPageTimeLimit = SpinBox("udBrowserPageTimeLimit", 0, 3600, QStringLiteral("sec"));
+    row(QStringLiteral("&Give up a page in the browser parser after (0 - never):"), udBrowserPageTimeLimit);
     layout->addLayout(form);
     cbVerifyTlsCertificates
         = Named<QCheckBox>("cbVerifyTlsCertificates", QStringLiteral("&Verify the certificates of HTTPS servers"));
@@ -368,6 +371,7 @@ void TfrmProgramSettings::Load()
     udMaxPageSize->setValue(s.MaxPageSize);
     udMaxFileSize->setValue(s.MaxFileSize);
     udLowSpeedLimit->setValue(s.LowSpeedLimit);
+    udBrowserPageTimeLimit->setValue(s.BrowserPageTimeLimit);
     cbVerifyTlsCertificates->setChecked(s.VerifyTlsCertificates);
 
     const TDMProxyParams& proxy = s.ProxyParams;
@@ -478,6 +482,7 @@ void TfrmProgramSettings::Store()
     s.MaxPageSize = udMaxPageSize->value();
     s.MaxFileSize = udMaxFileSize->value();
     s.LowSpeedLimit = udLowSpeedLimit->value();
+    s.BrowserPageTimeLimit = udBrowserPageTimeLimit->value();
     s.VerifyTlsCertificates = cbVerifyTlsCertificates->isChecked();
 
     TDMProxyParams& proxy = s.ProxyParams;

@@ -85,6 +85,7 @@ private:
     QSpinBox* udMaxPageSize;
     QSpinBox* udMaxFileSize;
     QSpinBox* udLowSpeedLimit;
+    QSpinBox* udBrowserPageTimeLimit;
     QCheckBox* cbVerifyTlsCertificates;
 
     QRadioButton* rbDirectConnection;

@@ -332,6 +332,8 @@ void TfrmSkarvo::BuildTrayIcon()
 void TfrmSkarvo::UpdateSettings()
 {
     UpdateDownloadManager();
+    if (FLinkExtractor)
+        FLinkExtractor->PageTimeLimitMs = Settings.BrowserPageTimeLimit * 1000;
     lblConnectionInfo->setText(QStringLiteral("DL speed limit: %1, %2 connections")
                                    .arg(SpeedLimitText(Settings.MaxDownloadSpeed))
                                    .arg(Settings.ParallelConnections));

@@ -71,6 +71,7 @@ TEST_F(ProgramOptionsTest, EveryPageRoundTripsThroughTheStore)
         {"udMaxPageSize", 4, &TProgramSettings::MaxPageSize},
         {"udMaxFileSize", 700, &TProgramSettings::MaxFileSize},
         {"udLowSpeedLimit", 0, &TProgramSettings::LowSpeedLimit},
+        {"udBrowserPageTimeLimit", 90, &TProgramSettings::BrowserPageTimeLimit},
         {"udDelay", 17, &TProgramSettings::SlideshowPause},
     };
     for (const TSpin& spin : spins)
