@@ -2,6 +2,7 @@
 
 #include "browser/WebPage.h"
 #include "core/ProgramSettings.h"
+#include "url/UrlUtils.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -86,8 +87,8 @@ private:
     TfrmBrowser* FForm;
 };
 
-// The engine's context menu without its view-source item, and with "Open link in new tab"
-// over a link, which opens the link in a tab behind the current one.
+// The engine's context menu without its view-source and save items, and with "Open link in new
+// tab" over a link, which opens the link in a tab behind the current one.
 class TTabView : public QWebEngineView
 {
 public:
@@ -98,7 +99,12 @@ protected:
     {
         QMenu* menu = createStandardContextMenu();
         menu->setAttribute(Qt::WA_DeleteOnClose);
-        for (const QWebEnginePage::WebAction own : {QWebEnginePage::ViewSource, QWebEnginePage::OpenLinkInNewTab})
+        // The engine's save items hand their file to a download nobody takes, so they would do
+        // nothing: files are saved through projects and page downloads.
+        for (const QWebEnginePage::WebAction own :
+             {QWebEnginePage::ViewSource, QWebEnginePage::OpenLinkInNewTab, QWebEnginePage::SavePage,
+              QWebEnginePage::DownloadLinkToDisk, QWebEnginePage::DownloadImageToDisk,
+              QWebEnginePage::DownloadMediaToDisk})
             menu->removeAction(page()->action(own));
         const QWebEngineContextMenuRequest* request = lastContextMenuRequest();
         if (request && request->linkUrl().isValid()) {
@@ -313,7 +319,6 @@ void TfrmBrowser::SetLoading(bool loading)
 {
     FLoading = loading;
     btnRefresh->setIcon(style()->standardIcon(loading ? QStyle::SP_BrowserStop : QStyle::SP_BrowserReload));
-    btnStartDownload->setEnabled(!loading);
     UpdateNavigationButtons();
 }
 
@@ -321,6 +326,9 @@ void TfrmBrowser::UpdateNavigationButtons()
 {
     btnBack->setEnabled(FPage && FPage->history()->canGoBack());
     btnForward->setEnabled(FPage && FPage->history()->canGoForward());
+    // Only a web page can become a project: on the start page (or a local one) the page action
+    // would make a project whose address no download can reach.
+    btnStartDownload->setEnabled(!FLoading && FPage && IsHttpUrl(FPage->url().toString(), true, true));
 }
 
 void TfrmBrowser::PageLoadFinished()

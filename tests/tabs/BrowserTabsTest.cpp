@@ -11,11 +11,14 @@
 #include "ui/frmBrowser.h"
 #include "ui/frmSkarvo.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QTabBar>
 #include <QToolButton>
+#include <QWebEnginePage>
 #include <QWebEngineScript>
 #include <QWebEngineView>
 
@@ -27,10 +30,10 @@
 
 namespace {
 
-// A page that records the keys it is given, and links to a project file.
+// A page that records the keys it is given, and links to a project file and a page.
 const QByteArray kGallery =
     "<html><head><title>Gallery</title></head><body>"
-    "<img src=\"/a.png\"><a id=\"project\" href=\"/p/site.skprj\">project</a>"
+    "<img src=\"/a.png\"><a id=\"project\" href=\"/p/site.skprj\">project</a> <a id=\"amp\" href=\"/amp.html\">amp</a>"
     "<script>window.keys = []; document.addEventListener('keydown', e => { "
     "if (!['Control', 'Shift'].includes(e.key)) window.keys.push((e.ctrlKey ? 'Ctrl+' : '') + e.key); });"
     "</script></body></html>";
@@ -209,6 +212,58 @@ TEST_F(BrowserTabsTest, KeysInTheBrowser)
     WaitLoaded(start);
     EXPECT_EQ(start->Page()->url(), QUrl(DefaultBrowserStartPage));
     EXPECT_EQ(Tabs()->tabText(0), u" Skarvo"_qs);
+}
+
+// Start Download makes a project from the page in view: only a web page can be one, so the
+// start page (served by the program itself) leaves the button disabled.
+TEST_F(BrowserTabsTest, StartDownloadOnlyOnWebPages)
+{
+    ShowBrowser();
+    TfrmBrowser* form = OpenLoaded(QString());
+    ASSERT_EQ(form->Page()->url(), QUrl(DefaultBrowserStartPage));
+    EXPECT_FALSE(form->btnStartDownload->isEnabled());
+    form->cbAddress->setEditText(Server.Url("/gallery.html"));
+    QTest::keyClick(form->cbAddress, Qt::Key_Return);
+    ASSERT_TRUE(WaitFor([&] { return form->Page()->title() == u"Gallery"_qs && !form->RefreshShowsStop(); }, 20000));
+    EXPECT_TRUE(form->btnStartDownload->isEnabled());
+}
+
+// A link's menu: "Open link in new tab" opens it behind the current tab; the engine's save
+// items, which would do nothing, are not offered.
+TEST_F(BrowserTabsTest, LinkMenu)
+{
+    ShowBrowser();
+    TfrmBrowser* form = OpenLoaded(Server.Url("/gallery.html"));
+    const QVariantList box = RunInPage(form, u"(r => [r.x + r.width / 2, r.y + r.height / 2])("
+                                              "document.getElementById('amp').getBoundingClientRect())"_qs)
+                                 .toList();
+    ASSERT_EQ(box.size(), 2);
+    const QPoint link(qRound(box[0].toDouble()), qRound(box[1].toDouble()));
+    QWidget* target = form->GetWB()->focusProxy();
+    ASSERT_TRUE(target);
+    QTest::mouseMove(target, link);
+    QTest::mouseClick(target, Qt::RightButton, {}, link);
+    QMenu* menu = nullptr;
+    ASSERT_TRUE(WaitFor([&] { return (menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())); }, 10000));
+    QStringList items;
+    QAction* open = nullptr;
+    for (QAction* a : menu->actions()) {
+        if (a->isSeparator())
+            continue;
+        items << a->text();
+        if (a->data().toInt() == 26501)
+            open = a;
+    }
+    for (const QWebEnginePage::WebAction gone :
+         {QWebEnginePage::ViewSource, QWebEnginePage::SavePage, QWebEnginePage::DownloadLinkToDisk})
+        EXPECT_FALSE(items.contains(form->Page()->action(gone)->text())) << items.join(u", ").toStdString();
+    ASSERT_TRUE(open);
+    EXPECT_EQ(items.count(u"Open link in new tab"_qs), 1);
+    open->trigger();
+    menu->close();
+    ASSERT_TRUE(WaitFor([] { return Tabs()->count() == 2; }));
+    EXPECT_EQ(Tabs()->currentWidget(), form);
+    EXPECT_EQ(Window->BrowserForm(1)->Url(), Server.Url("/amp.html"));
 }
 
 // A page's window.open becomes a tab of the program: in front when the page asks for a new
