@@ -140,9 +140,13 @@ function (bridge) {
     requests.observe({ type: 'resource', buffered: true });
     window.addEventListener('DOMContentLoaded', changed);
     window.addEventListener('load', changed);
+    // The page reacts to a scroll when the engine delivers it, which may be a while after the
+    // walk scrolled on a busy machine.
+    window.addEventListener('scroll', changed);
     function stopWatching() {
         changes.disconnect();
         requests.disconnect();
+        window.removeEventListener('scroll', changed);
     }
 
     // ---- The default walk of a page
