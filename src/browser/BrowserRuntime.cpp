@@ -6,14 +6,22 @@
 #include "download/CookieJar.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QLoggingCategory>
 #include <QNetworkCookie>
+#include <QScopeGuard>
 #include <QWebEngineCookieStore>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
 
+#include <sqlite3.h>
 #include <unistd.h>
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcCookies, "skarvo.cookies", QtWarningMsg)
 
 QWebEngineProfile* gProfile = nullptr;
 
@@ -45,13 +53,25 @@ QString SetCookieLine(QNetworkCookie cookie)
 }
 
 // The profile's cookies as the downloads look them up. The store tells of every change, but
-// loadAllCookies does not list the cookies it already holds in memory, so the mirror
-// follows it from the profile's creation on: a login made in a tab before the first browser
-// project starts still goes with that project's downloads.
+// lists none it holds already, so the mirror starts from the store's file and follows the
+// store from the profile's creation on: a login made in a tab, in this run or an earlier
+// one, goes with the downloads.
 TCookieJar& CookieMirror()
 {
     static TCookieJar mirror;
     return mirror;
+}
+
+void MirrorCookie(const QNetworkCookie& cookie)
+{
+    CookieMirror().SetCookies(CookieUrl(cookie), {SetCookieLine(cookie)});
+}
+
+// Text of a column, "" for NULL.
+QByteArray ColumnBytes(sqlite3_stmt* row, int column)
+{
+    const auto* data = static_cast<const char*>(sqlite3_column_blob(row, column));
+    return data ? QByteArray(data, sqlite3_column_bytes(row, column)) : QByteArray();
 }
 
 void ReleaseProfile()
@@ -94,14 +114,16 @@ QWebEngineProfile* BrowserProfile()
     gProfile->setHttpUserAgent(BrowserUserAgent);
     QWebEngineCookieStore* cookies = gProfile->cookieStore();
     QObject::connect(cookies, &QWebEngineCookieStore::cookieAdded, gProfile,
-                     [](const QNetworkCookie& cookie) { CookieMirror().SetCookies(CookieUrl(cookie), {SetCookieLine(cookie)}); });
+                     &MirrorCookie);
     QObject::connect(cookies, &QWebEngineCookieStore::cookieRemoved, gProfile, [](const QNetworkCookie& cookie) {
         QNetworkCookie expired = cookie;
         expired.setExpirationDate(QDateTime::fromSecsSinceEpoch(0, Qt::UTC));
         CookieMirror().SetCookies(CookieUrl(cookie), {SetCookieLine(expired)});
     });
-    // Cookies kept from an earlier run, where the engine delivers them.
-    cookies->loadAllCookies();
+    // The engine announces the cookies it loads from its file to nobody (loadAllCookies only
+    // makes it load them), so those of an earlier run are read from that file here, before
+    // the engine opens it.
+    MirrorStoredCookies(cache + QStringLiteral("/Cookies"));
     QWebEngineSettings* settings = gProfile->settings();
     settings->setAttribute(QWebEngineSettings::PdfViewerEnabled, false);
     settings->setAttribute(QWebEngineSettings::PluginsEnabled, false);
@@ -121,4 +143,42 @@ void SetBrowserUserAgent(const QString& userAgent)
 QString BrowserCookies(const QString& url)
 {
     return CookieMirror().Cookies(url, true);
+}
+
+void MirrorStoredCookies(const QString& cookieFile)
+{
+    if (!QFileInfo::exists(cookieFile))
+        return;
+    sqlite3* db = nullptr;
+    const auto close = qScopeGuard([&db] { sqlite3_close(db); });
+    sqlite3_stmt* row = nullptr;
+    const auto finish = qScopeGuard([&row] { sqlite3_finalize(row); });
+    if (sqlite3_open_v2(QFile::encodeName(cookieFile).constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK
+        || sqlite3_prepare_v2(db,
+                              "SELECT host_key, name, value, path, expires_utc, has_expires, is_secure, is_httponly "
+                              "FROM cookies",
+                              -1, &row, nullptr)
+               != SQLITE_OK) {
+        // The downloads then go without the logins of earlier runs; the tabs keep them.
+        qCWarning(lcCookies, "Cookies of earlier runs not read from %s: %s", qPrintable(cookieFile),
+                  sqlite3_errmsg(db));
+        return;
+    }
+    // The file counts microseconds from 1601-01-01 UTC.
+    constexpr qint64 kUnixEpochInFileSeconds = 11644473600LL;
+    while (sqlite3_step(row) == SQLITE_ROW) {
+        // A value the engine encrypted is left empty here and cannot be lent.
+        const QByteArray value = ColumnBytes(row, 2);
+        if (value.isEmpty())
+            continue;
+        QNetworkCookie cookie(ColumnBytes(row, 1), value);
+        cookie.setDomain(QString::fromUtf8(ColumnBytes(row, 0)));
+        cookie.setPath(QString::fromUtf8(ColumnBytes(row, 3)));
+        if (sqlite3_column_int(row, 5) != 0)
+            cookie.setExpirationDate(QDateTime::fromSecsSinceEpoch(
+                sqlite3_column_int64(row, 4) / 1000000 - kUnixEpochInFileSeconds, Qt::UTC));
+        cookie.setSecure(sqlite3_column_int(row, 6) != 0);
+        cookie.setHttpOnly(sqlite3_column_int(row, 7) != 0);
+        MirrorCookie(cookie);
+    }
 }

@@ -23,7 +23,11 @@ QWebEngineProfile* BrowserProfile();
 // Gives the profile a new user agent (a tab's page script may ask for one).
 void SetBrowserUserAgent(const QString& userAgent);
 
+// Adds the cookies of an engine cookie file (the profile's "Cookies") to the mirror that
+// BrowserCookies answers from. A file that is missing or not readable adds nothing.
+void MirrorStoredCookies(const QString& cookieFile);
+
 // The Cookie header value the profile's cookies give for a request to the URL ("a=1; b=2",
-// HttpOnly cookies included), answered at once from a mirror that follows the profile's cookie
-// store from the profile's creation on. Any thread.
+// HttpOnly cookies included), answered at once from a mirror that starts with the profile's
+// cookie file and follows its cookie store from the profile's creation on. Any thread.
 QString BrowserCookies(const QString& url);

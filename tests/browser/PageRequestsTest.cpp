@@ -35,6 +35,8 @@
 
 #include <memory>
 
+#include <sqlite3.h>
+
 namespace {
 
 // Stands in for the desktop's browser: records what it was asked to open.
@@ -466,6 +468,46 @@ TEST_F(PageRequestsTest, ProjectMadeInATabAfterLoginSendsItsCookies)
         }
     }
     EXPECT_GT(checked, 0);
+}
+
+// A login from an earlier program run lives only in the engine's cookie file: it goes with
+// the downloads too, as far as the file lets it be read.
+TEST(StoredCookiesTest, CookiesOfAnEarlierRunGoWithTheDownloads)
+{
+    TSandbox box;
+    const QString file = box.File(u"Cookies"_qs);
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(file.toUtf8().constData(), &db), SQLITE_OK);
+    // The engine's columns that matter; times in microseconds from 1601.
+    const char* sql =
+        "CREATE TABLE cookies (creation_utc INTEGER, host_key TEXT, name TEXT, value TEXT, encrypted_value BLOB,"
+        " path TEXT, expires_utc INTEGER, is_secure INTEGER, is_httponly INTEGER, has_expires INTEGER);"
+        "INSERT INTO cookies VALUES (0, 'stored.example', 'sid', 's3cret', x'', '/', 0, 0, 1, 0);"
+        "INSERT INTO cookies VALUES (0, 'stored.example', 'late', 'yes', x'', '/members', 99999999999000000, 0, 0, 1);"
+        "INSERT INTO cookies VALUES (0, 'stored.example', 'old', 'gone', x'', '/', 13000000000000000, 0, 0, 1);"
+        "INSERT INTO cookies VALUES (0, 'stored.example', 'enc', '', x'763130aabb', '/', 0, 0, 0, 0);"
+        "INSERT INTO cookies VALUES (0, 'stored.example', 'sec', 'tls', x'', '/', 0, 1, 0, 0);"
+        "INSERT INTO cookies VALUES (0, '.site.example', 'wide', 'all', x'', '/', 0, 0, 0, 0);";
+    ASSERT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    sqlite3_close(db);
+
+    MirrorStoredCookies(file);
+    MirrorStoredCookies(box.File(u"missing"_qs));
+    const struct
+    {
+        const char* url;
+        const char* cookies;
+    } cases[] = {
+        {"http://stored.example:8080/pics/a.jpg", "sid=s3cret"},
+        {"http://stored.example/members/list", "late=yes; sid=s3cret"},
+        {"https://stored.example/", "sec=tls; sid=s3cret"},
+        {"http://img.site.example/a.jpg", "wide=all"},
+    };
+    for (const auto& c : cases) {
+        QStringList got = BrowserCookies(QString::fromLatin1(c.url)).split(u"; "_qs);
+        got.sort();
+        EXPECT_EQ(got.join(u"; "_qs), QString::fromLatin1(c.cookies)) << c.url;
+    }
 }
 
 #include "PageRequestsTest.moc"
