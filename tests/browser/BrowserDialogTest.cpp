@@ -52,7 +52,9 @@ TEST_F(BrowserDialogTest, CookiesSetInTheDialogAreSeenByOtherPages)
 
     TSKWebPage page;
     ASSERT_TRUE(LoadPage(page, server.Url("/gallery")));
-    EXPECT_EQ(server.LastRequest().Header("Cookie"), QByteArray("session=opened"));
+    // Cookies are per host, not per port: other tests' cookies for 127.0.0.1 may come along.
+    EXPECT_TRUE(server.LastRequest().Header("Cookie").contains("session=opened"))
+        << server.LastRequest().Header("Cookie").toStdString();
     EXPECT_EQ(server.LastRequest().Header("User-Agent"), BrowserUserAgent.toLatin1());
 }
 
