@@ -586,6 +586,8 @@ void TDownloadItem::PrepareHeaders(TNewHttp& http, const QString& url)
     // No "br": the client does not decode it, and the file would be stored compressed.
     r.AcceptEncoding = QStringLiteral("gzip, deflate");
     QString cookies = FOwner->CookieJar().Cookies(url, true);
+    if (FCookieSource)
+        cookies = MergeCookieHeaders(FCookieSource(url), cookies);
     if (const TDMSetCookiesEvent handler = FOwner->OnGetCookies())
         handler(*this, cookies);
     http.Cookie = cookies;

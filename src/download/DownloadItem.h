@@ -101,6 +101,11 @@ public:
     // Sent without user name and password.
     const QString& Referer() const { return FReferer; }
     void SetReferer(const QString& referer) { FReferer = referer; }
+    // The cookies of another store (a browser's) sent with every request of the item, asked per
+    // address so that a redirect to another site gets that site's. Called on the item's worker
+    // thread; set it before Start.
+    using TCookieSource = std::function<QString(const QString& url)>;
+    void SetCookieSource(TCookieSource source) { FCookieSource = std::move(source); }
     // Seconds (manager ticks) to wait after a failed attempt; the manager's value on Add.
     int PauseBetweenAttempts() const { return FPauseBetweenAttempts; }
     void SetPauseBetweenAttempts(int seconds) { FPauseBetweenAttempts = seconds; }
@@ -216,6 +221,7 @@ private:
     QString FTempFileName;
     QString FUserAgent;
     QString FReferer;
+    TCookieSource FCookieSource;
     std::atomic<bool> FStopped {false};
     std::atomic<bool> FTerminate {false}; // the running attempt is asked to end
     std::atomic<bool> FDeleted {false};

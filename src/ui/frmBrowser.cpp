@@ -20,8 +20,10 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWebEngineContextMenuRequest>
+#include <QWebEngineDownloadRequest>
 #include <QWebEngineHistory>
 #include <QWebEngineNewWindowRequest>
+#include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
 #include <QWebEngineUrlRequestInterceptor>
@@ -262,6 +264,20 @@ void TfrmBrowser::CreateBrowser()
         QMetaObject::invokeMethod(this, [this, url, focus] {
             if (OnOpenNewTab)
                 OnOpenNewTab(url, focus);
+        }, Qt::QueuedConnection);
+    });
+    // The profile is the whole program's: only the requests of this tab's page are its own.
+    connect(FPage->profile(), &QWebEngineProfile::downloadRequested, this, [this](QWebEngineDownloadRequest* request) {
+        if (request->page() != FPage)
+            return;
+        // The program's download manager fetches the file: it knows the page-download folder and
+        // keeps the name inside it.
+        request->cancel();
+        const QString url = request->url().toString();
+        const QString referrer = FPage->url().toString();
+        const QString name = request->suggestedFileName();
+        QMetaObject::invokeMethod(this, [this, url, referrer, name] {
+            Q_EMIT DownloadRequested(url, referrer, name);
         }, Qt::QueuedConnection);
     });
     for (const QWebEnginePage::WebAction action : {QWebEnginePage::Back, QWebEnginePage::Forward})

@@ -70,6 +70,9 @@ public:
 Q_SIGNALS:
     // Every message the tab's page sends.
     void ProcessMessageReceived(TSKWebPage* page, const TSKProcessMessage& message);
+    // A file the page would have the engine download; the engine's download is cancelled, the
+    // page stays. Sent after the engine's request is done with.
+    void DownloadRequested(const QString& url, const QString& referrer, const QString& suggestedName);
 
 protected:
     void showEvent(QShowEvent* event) override;

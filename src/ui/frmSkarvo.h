@@ -12,6 +12,7 @@
 
 #include <map>
 #include <memory>
+#include <vector>
 
 class QAction;
 class QActionGroup;
@@ -171,7 +172,8 @@ public:
     // dialog answered to the page when it closes, the user agent of the downloads, an installer
     // saved for the user, a web address opened in the desktop's browser. Each tab connects its
     // page's ProcessMessageReceived here. Answers whether the message counts as handled: only
-    // "set_user_agent" does.
+    // "set_user_agent" does. A file the tab's engine would download (an attachment, a type it
+    // cannot show) goes the way of a page's single download instead.
     bool WB_OnProcessMessageReceived(TSKWebPage* page, const TSKProcessMessage& message);
     // The folder of page downloads; empty until the first one asked for it.
     const QString& PageDownloadDir() const { return FPageDownloadDir; }
@@ -180,7 +182,14 @@ public:
 
 private:
     void InitPageRequests();
+    struct TPageDownload
+    {
+        QString Url;
+        QString Referrer;
+        QString FileName; // as the page or server names it; made safe before use
+    };
     void AddPageDownload(const QString& json);
+    void DownloadForPage(const TPageDownload& download);
     void CreateProjectFromPage(const QString& json);
     void OnCallbackTimer();
 
@@ -188,7 +197,7 @@ private:
     QString FCallbackData;
     qint32 FCallbackId = 0;
     // Requests that came while the folder dialog of the first one was open.
-    QStringList FWaitingPageDownloads;
+    std::vector<TPageDownload> FWaitingPageDownloads;
     bool FAskingPageDownloadDir = false;
 
 public:

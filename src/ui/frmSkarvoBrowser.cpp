@@ -4,6 +4,7 @@
 
 #include "browser/WebPage.h"
 #include "project/ProjectTree.h"
+#include "ui/MessageBoxes.h"
 #include "ui/MyPageControl.h"
 #include "ui/ProjectTreeView.h"
 #include "ui/frmBrowser.h"
@@ -117,6 +118,10 @@ TfrmBrowser* TfrmSkarvo::CreateBrowserPage(const QString& url, bool focusTab)
     form->OnKeyEvent = [this](QKeyEvent* event) { return WB_OnKeyEvent(event); };
     connect(form, &TfrmBrowser::ProcessMessageReceived, this,
             [this](TSKWebPage* page, const TSKProcessMessage& m) { WB_OnProcessMessageReceived(page, m); });
+    connect(form, &TfrmBrowser::DownloadRequested, this,
+            [this](const QString& url, const QString& referrer, const QString& name) {
+                RunGuarded([&] { DownloadForPage({url, referrer, name}); });
+            });
 
     pgBrowsers->setUpdatesEnabled(false);
     const int index = pgBrowsers->addTab(form, QStringLiteral("Loading..."));

@@ -158,31 +158,38 @@ void TfrmSkarvo::AddPageDownload(const QString& json)
     const std::optional<QJsonObject> request = JsonObject(json);
     if (!request)
         return;
+    const auto text = [&request](const char* key) { return request->value(QLatin1String(key)).toString(); };
+    DownloadForPage({text("url"), text("ref"), text("filename")});
+}
+
+void TfrmSkarvo::DownloadForPage(const TPageDownload& download)
+{
     if (FPageDownloadDir.isEmpty()) {
         // Requests that come while the folder dialog is open wait for its answer: the folder is
         // asked for once.
-        FWaitingPageDownloads << json;
+        FWaitingPageDownloads.push_back(download);
         if (FAskingPageDownloadDir)
             return;
         FAskingPageDownloadDir = true;
         const auto asked = qScopeGuard([this] { FAskingPageDownloadDir = false; });
         const QString dir = ChooseFolder(this, QStringLiteral("Select destination folder"), Settings.DefDestDir);
-        const QStringList waiting = std::exchange(FWaitingPageDownloads, {});
+        const std::vector<TPageDownload> waiting = std::exchange(FWaitingPageDownloads, {});
         if (dir.isEmpty())
             return;
         FPageDownloadDir = IncludeTrailingPathDelimiter(dir);
-        for (const QString& w : waiting)
-            AddPageDownload(w);
+        for (const TPageDownload& w : waiting)
+            DownloadForPage(w);
         return;
     }
-    const auto text = [&request](const char* key) { return request->value(QLatin1String(key)).toString(); };
-    if (text("url").isEmpty())
+    if (download.Url.isEmpty())
         return;
-    TDownloadItem* item = AddOwnDownload(text("url"), FPageDownloadDir, FDM->UserAgent());
+    TDownloadItem* item = AddOwnDownload(download.Url, FPageDownloadDir, FDM->UserAgent());
     // A page names a file, never a folder: its name is made safe as the crawl's names are, and
     // the download keeps it inside the folder.
-    item->SetRenameTo(SanitizeFileName(text("filename"), u' ').trimmed());
-    item->SetReferer(text("ref"));
+    item->SetRenameTo(SanitizeFileName(download.FileName, u' ').trimmed());
+    item->SetReferer(download.Referrer);
+    // The file is often behind the login the user made in the tab.
+    item->SetCookieSource(&BrowserCookies);
     item->Start();
 }
 

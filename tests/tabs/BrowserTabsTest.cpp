@@ -6,6 +6,7 @@
 #include "support/HttpTestServer.h"
 #include "support/Sandbox.h"
 #include "ui/MessageBoxes.h"
+#include "ui/ModalDriver.h"
 #include "ui/MyPageControl.h"
 #include "ui/ProjectTreeView.h"
 #include "ui/frmBrowser.h"
@@ -13,7 +14,10 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QTabBar>
@@ -325,6 +329,47 @@ TEST_F(BrowserTabsTest, ProjectFileLinkIsDownloadedNotOpened)
     QTest::qWait(200);
     EXPECT_EQ(Server.RequestCounts().value("/p/site.skprj"), 1) << "the engine itself never asks for it";
     EXPECT_EQ(form->Page()->url(), QUrl(Server.Url("/gallery.html")));
+    EXPECT_EQ(Tabs()->count(), 1);
+}
+
+// A file the server sends as an attachment is fetched by the program into the page-download
+// folder, under a name that stays inside it, with the tab's login; the tab keeps its page.
+TEST_F(BrowserTabsTest, AttachmentFromATabLandsInThePageDownloadFolder)
+{
+    const QByteArray zip("PK\x05\x06" + QByteArray(18, '\0'));
+    Server.On("/files.html", TTestReply::Text("<html><head><title>Files</title></head><body>"
+                                              "<a id=\"zip\" href=\"/files/evil.zip\">zip</a></body></html>")
+                                 .With("Set-Cookie", "sid=secret; HttpOnly; Path=/"));
+    Server.On("/files/evil.zip", TTestReply::Text(zip, "application/zip")
+                                     .With("Content-Disposition", "attachment; filename=\"../../evil.zip\""));
+    TSandbox box;
+    const QString folder = box.File(u"pages/inner"_qs);
+    QDir().mkpath(folder);
+    ShowBrowser();
+    TfrmBrowser* form = OpenLoaded(Server.Url("/files.html"));
+    int asked = 0;
+    WhenModal<QFileDialog>([&](QFileDialog& dialog) {
+        ++asked;
+        dialog.setDirectory(folder);
+        dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->clear();
+        static_cast<QDialog&>(dialog).accept();
+    }, nullptr, 10000);
+    RunInPage(form, u"document.getElementById('zip').click()"_qs);
+    ASSERT_TRUE(WaitFor([&] { return !QDir(folder).entryList(QDir::Files | QDir::Hidden).isEmpty(); }, 10000));
+    EXPECT_EQ(asked, 1);
+    const QStringList files = QDir(folder).entryList(QDir::Files | QDir::Hidden);
+    ASSERT_EQ(files.size(), 1);
+    EXPECT_TRUE(files[0].endsWith(u"evil.zip"_qs)) << files[0].toStdString();
+    EXPECT_FALSE(files[0].contains(u'/'));
+    ASSERT_TRUE(WaitFor([&] { return QFileInfo(folder + u'/' + files[0]).size() == zip.size(); }));
+    EXPECT_EQ(QDir(box.File(u"pages"_qs)).entryList(QDir::Files | QDir::Hidden), QStringList());
+    EXPECT_FALSE(QFileInfo::exists(box.File(u"evil.zip"_qs)));
+    for (const TTestRequest& r : Server.Requests()) {
+        if (r.Path() == "/files/evil.zip") {
+            EXPECT_TRUE(r.Header("Cookie").contains("sid=secret")) << r.Header("Cookie").toStdString();
+        }
+    }
+    EXPECT_EQ(form->Page()->url(), QUrl(Server.Url("/files.html")));
     EXPECT_EQ(Tabs()->count(), 1);
 }
 
