@@ -107,7 +107,7 @@ void TVQProject::HeadersDone(TDownloadItem& item, const QString& ct, const QStri
             // With the browser alone, only the browser loads the page.
             if (FSettings.PageParser() == ppChromium)
                 ReleaseItem(item, false);
-            LinkExtractor()->Parse(url, referer, depth, {});
+            ParseInBrowser(url, referer, depth, {});
         }
         return;
     }
@@ -178,8 +178,7 @@ void TVQProject::BodyDone(TDownloadItem& item, const QString& ct)
         ++FTotalPageCount;
         FTotalPageSize += body.size();
         if (!classic) {
-            LinkExtractor()->Parse(item.Url(), item.Referer(), item.Data3,
-                                   body.isEmpty() ? QString() : PageTextWithCrLf(body));
+            ParseInBrowser(item.Url(), item.Referer(), item.Data3, body.isEmpty() ? QString() : PageTextWithCrLf(body));
         } else {
             HandleParsedLinks(item);
         }

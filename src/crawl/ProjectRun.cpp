@@ -200,7 +200,7 @@ bool TVQProject::StartRun()
         if (UsesClassicParser())
             EnqueueDownload(link, FSettings.ScanDepth(), {});
         else
-            LinkExtractor()->Parse(link, {}, FSettings.ScanDepth(), {});
+            ParseInBrowser(link, {}, FSettings.ScanDepth(), {});
     }
     return true;
 }
@@ -580,6 +580,17 @@ void TVQProject::QueueUrl(const QString& url, int scanDepth, const QString& refe
         FUrlTitles.Add(plain, title);
     FResumeUrls.AddUrl(url, referer, scanDepth, true);
     FQueuedLinks.Add(UrlKey(url));
+}
+
+void TVQProject::ParseInBrowser(const QString& url, const QString& referer, int scanDepth, const QString& pageText)
+{
+    // A page whose download ends while the run stops would reach a browser whose queue the stop
+    // has already taken and dropped: it waits in the resume queue instead.
+    if (FStopping) {
+        QueueUrl(url, scanDepth, referer, {});
+        return;
+    }
+    LinkExtractor()->Parse(url, referer, scanDepth, pageText);
 }
 
 void TVQProject::ReleaseItem(TDownloadItem& item, bool markProcessed)

@@ -341,6 +341,7 @@ private:
     void TakeRulesSnapshot();
     void EnqueueDownload(const QString& url, int scanDepth, const QString& referer);
     void QueueUrl(const QString& url, int scanDepth, const QString& referer, const QString& title);
+    void ParseInBrowser(const QString& url, const QString& referer, int scanDepth, const QString& pageText);
     void ReleaseItem(TDownloadItem& item, bool markProcessed);
     void FeedDownloads();
     void CheckQueue();

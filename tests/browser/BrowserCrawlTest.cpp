@@ -9,10 +9,15 @@
 #include "crawl/CrawlFixture.h"
 
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QSemaphore>
+#include <QThread>
 #include <QWebEngineCookieStore>
 #include <QWebEngineProfile>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
 
 namespace {
 
@@ -221,13 +226,28 @@ TEST_F(BrowserCrawlTest, StopAndResumeLoseNothingAndParseNoPageTwice)
 {
     // A chain of pages, each with two pictures, parsed one at a time.
     constexpr int kPages = 6;
+    // The third page's download ends just as the run stops: its first answer waits until two
+    // pages are parsed, and the stop comes before the program has taken that download in.
+    QSemaphore gate;
+    std::atomic<bool> held = false;
+    const auto openGate = qScopeGuard([&gate] { gate.release(); });
     QStringList all;
     for (int page = 1; page <= kPages; ++page) {
         QByteArray html = QStringLiteral("<html><body><script>document.write(\"<img src='/c%1-1.png'><img src='/c%1-2.png'>\");"
                                          "</script>").arg(page).toLatin1();
         if (page < kPages)
             html += QStringLiteral("<a href='/chain%1.html'>on</a>").arg(page + 1).toLatin1();
-        Server.On(QStringLiteral("/chain%1.html").arg(page).toLatin1(), TTestReply::Text(html + "</body></html>"));
+        const QByteArray path = QStringLiteral("/chain%1.html").arg(page).toLatin1();
+        const TTestReply reply = TTestReply::Text(html + "</body></html>");
+        if (page == 3) {
+            Server.On(path, [&gate, &held, reply](const TTestRequest& request) {
+                if (request.Method == "GET" && !held.exchange(true))
+                    gate.acquire();
+                return reply;
+            });
+        } else {
+            Server.On(path, reply);
+        }
         all << QStringLiteral("c%1-1.png").arg(page) << QStringLiteral("c%1-2.png").arg(page);
     }
     all.sort();
@@ -239,7 +259,9 @@ TEST_F(BrowserCrawlTest, StopAndResumeLoseNothingAndParseNoPageTwice)
     Project->StartUrls().Add(StartUrls.first());
 
     ASSERT_TRUE(Project->Start());
-    ASSERT_TRUE(WaitFor([this] { return ParsedPages.size() >= 2; }, 20000));
+    ASSERT_TRUE(WaitFor([&] { return ParsedPages.size() >= 2 && held; }, 20000));
+    gate.release();
+    QThread::msleep(500);
     Project->Stop();
     ASSERT_EQ(Project->Status(), psStopped);
     EXPECT_LT(ParsedPages.size(), kPages);
